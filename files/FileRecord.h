@@ -1,0 +1,28 @@
+#pragma once
+// The record of one directory entry.
+
+#include "platform/Listing.h"
+#include "platform/Text.h"
+
+#include <cstdint>
+#include <string>
+
+struct TFileRecord {
+  int32_t Index = 0;     // slot in the file list that stores it
+  std::string Name;      // without extension; a folder's whole name
+  std::string Ext;       // without the dot
+  int64_t Size = 0;
+  TDateTime Date = 0;    // last write, local time; 0 for folders
+  uint32_t Attr = 0;     // exactly $10 for folders
+  bool Marked = false;
+};
+
+extern const TFileRecord UpDirRecord;   // "..", a folder
+
+// The record of one listing entry. A file whose metadata could not be read
+// gets Size 0 and sets the I/O error indicator; a folder entry whose folder
+// is gone gives the empty record.
+TFileRecord ReadFileRecord(const TDirEntry& Entry);
+bool IsFolder(const TFileRecord& Record);
+std::string FullFileName(const TFileRecord& Record);
+bool IsRootPath(const std::string& Path);

@@ -1,0 +1,121 @@
+#pragma once
+// The file panel: one directory of one drive as a five-column table, with a
+// drive line above and a totals line below. The main window holds two and
+// lends both its file list box, its image list and its two labels; a panel
+// knows its partner only through the Deactivate it was handed.
+
+#include "files/FileList.h"
+#include "platform/Keys.h"
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class TPanel;
+class TLabel;
+class TButton;
+class TListView;
+class TDriveComboBox;
+class TFileListBox;
+class TImageList;
+struct TListRow;
+
+class TfrFilePanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfrFilePanel(QWidget* Parent = nullptr);
+  ~TfrFilePanel() override;
+
+  TPanel* pnDrives;
+  TPanel* pnDriveInfo;
+  TLabel* lbCurrentPath;
+  TListView* lvFiles;
+  TPanel* pnFilesInfo;
+  TDriveComboBox* dcbxDrive;
+  TButton* btDirRoot;
+  TButton* btDirUp;
+  TLabel* lbDriveInfo;
+  TButton* bbRefresh;
+
+  // Set-up, activation, drives.
+  void Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
+            TLabel* PathLabel, TLabel* ItemLabel);
+  void Done();
+  void Activate();
+  void Deactivate();
+  void UpdateInfoLabels();
+  void SelectDrive(char Letter);
+  void CheckPath();
+
+  // Loading and display.
+  void ReadDirectory();
+  void SortFiles();
+  void FillList();
+  void AddListItem(const TFileRecord& Record, TListRow& Row) const;
+  void GetItemRecord(int Row, TFileRecord& Record) const;   // Row -1: none
+  void UpdateStatus();
+  bool ToggleMark(int Row);
+  void RestoreCursor();
+  void bbRefreshClick();
+
+  // Navigation.
+  void ChangeDirectory(const std::string& NewPath);
+  void lvFilesDblClick();
+  void btDirUpClick();
+  void btDirRootClick();
+
+  // File commands.
+  void EditCurrent();
+  void CopyCurrent();
+  void MoveCurrent();
+  void MakeFolder();
+  void DeleteCurrent();
+  void lvFilesEditing(int Row, bool& AllowEdit);
+  bool RenameItem(int Row, const std::string& NewName);
+  int32_t DeleteRecord(const TFileRecord& Record);
+  // Marks (Mark) or unmarks every entry whose whole name matches the mask.
+  void MarkByMask(const std::string& Mask, bool Mark);
+
+  // Event handlers.
+  void dcbxDriveChange();
+  void lbCurrentPathClick();
+  void lvFilesEnter();
+  void lvFilesExit();
+  void lvFilesChange();
+  void lvFilesColumnClick(int Column);
+  void lvFilesColumnRightClick(int Column);
+  void lvFilesKeyDown(uint16_t& Key, TShiftState Shift);
+
+  // Read access for the main window and tests.
+  bool Active() const { return FActive; }
+  const std::string& Path() const { return FPath; }
+  const std::string& TargetPath() const { return FTargetPath; }
+  char DriveLetter() const { return FDrive; }
+  bool IsRoot() const { return FIsRoot; }
+  int SortColumn() const { return FSortColumn; }
+  bool SortAscending() const { return FSortAscending; }
+  const TFiles& Files() const { return FFiles; }
+
+ private:
+  std::string EntryPath(const TFileRecord& Record) const;
+  std::string InPanelFolder(const std::string& Name) const;
+  void ShowError(const std::string& Text) const;
+  void ShowListing(int Error);
+  void FocusRow(int Row);
+
+  TFiles FFiles;
+  bool FInitialized = false;
+  std::string FCursorName;
+  std::string FCursorExt;
+  TFileListBox* FFileListBox = nullptr;
+  std::string FPath;
+  char FDrive = 0;
+  bool FIsRoot = false;
+  uint8_t FSortColumn = 0;
+  bool FSortAscending = false;
+  bool FActive = false;
+  std::string FTargetPath;
+  std::function<void()> FDeactivateOther;
+  TLabel* FPathLabel = nullptr;
+  TLabel* FItemLabel = nullptr;
+};

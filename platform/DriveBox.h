@@ -1,0 +1,27 @@
+#pragma once
+// The drive box: a drop-down list of the drive table's drives, each shown
+// with its letter and a colon (and an icon and volume name).
+// Drive gives the current letter in lower case. Setting it to the letter it
+// already shows (ignoring case) does nothing at all; otherwise the box takes
+// the letter, selects that drive if it is listed, and raises OnChange before
+// the assignment returns. A pick in the list sets Drive by the same rule.
+
+#include <QComboBox>
+#include <functional>
+
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TDriveComboBox(QWidget* Parent = nullptr);
+  char Drive() const { return FDrive; }
+  void SetDrive(char Letter);
+  // Lists the drive table again (drives come and go).
+  void RefreshDrives();
+  std::function<void()> OnChange;
+
+ protected:
+  void showPopup() override;
+
+ private:
+  char FDrive = 0;
+};

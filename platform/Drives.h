@@ -1,0 +1,44 @@
+#pragma once
+// Drives and paths. The logic sees Windows paths (a letter, a colon,
+// backslashes); the layer maps each letter to a native directory through the
+// drive table and converts at its boundary. Native names holding "\" or ":"
+// travel through Windows paths as the private-use characters U+F05C and
+// U+F03A and are shown with their real characters on screen.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TDriveEntry {
+  char Letter;        // upper case, 'A'..'Z'
+  std::string Root;   // native directory; "/" or a path without trailing "/"
+};
+
+// By default C: is "/", D: onwards are the mounted volumes under /media,
+// /run/media and /mnt in mount-table order.
+std::vector<TDriveEntry> DefaultDriveTable();
+// Installs a table (tests install their own) and forgets every remembered
+// current directory; the drive that holds the process's working directory
+// remembers it.
+void SetDriveTable(std::vector<TDriveEntry> Table);
+const std::vector<TDriveEntry>& DriveTable();
+// The drive's native root; empty when the letter has no entry.
+std::string DriveRoot(char Letter);
+// The letter has an entry and its directory is there.
+bool DriveReady(char Letter);
+
+// A Windows path as a native one. Relative paths stay relative to the
+// process's working directory; "X:name" is taken in the drive's remembered
+// directory, "\name" in the root of the working directory's drive. ".." is
+// resolved by text and never climbs above a drive's root. False when the
+// path names a drive without an entry.
+bool WinToNative(std::string_view WinPath, std::string& Native);
+// A native absolute path as a Windows path on the drive with the longest
+// root that holds it; empty when no drive holds it.
+std::string NativeToWin(std::string_view Native);
+// One name (no separators) between the two forms.
+std::string NativeNameToWin(std::string_view Name);
+std::string WinNameToNative(std::string_view Name);
+// A Windows-side text as the user should see it: the private-use stand-ins
+// become "\" and ":" again.
+std::string DisplayText(std::string_view Text);

@@ -1,0 +1,45 @@
+#pragma once
+// The hidden file list box that both panels share: it enters a directory,
+// makes it the process's current directory and lists it (Listing.h).
+
+#include "platform/Listing.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The kinds of entry the box lists.
+constexpr uint32_t ftReadOnly = 0x01;
+constexpr uint32_t ftHidden = 0x02;
+constexpr uint32_t ftSystem = 0x04;
+constexpr uint32_t ftVolumeID = 0x08;
+constexpr uint32_t ftDirectory = 0x10;
+constexpr uint32_t ftArchive = 0x20;
+constexpr uint32_t ftNormal = 0x80;
+constexpr uint32_t ftAllButVolume = ftReadOnly | ftHidden | ftSystem | ftDirectory | ftArchive | ftNormal;
+
+class TFileListBox {
+ public:
+  // Points the box at the directory the Windows path names (it may end in a
+  // backslash, lack it, or end in "\..") and enters it. The listing itself is
+  // left to Update, so that a reload reads the directory once, not twice.
+  // Returns 0 or the errno of the failed enter; on failure nothing changes.
+  int ApplyFilePath(const std::string& Path);
+  // Makes the box's directory the current directory and lists it afresh.
+  // Returns 0 or the errno; on failure Items is empty.
+  int Update();
+  uint32_t FileType() const { return FFileType; }
+  int SetFileType(uint32_t Kinds);
+  const std::vector<TDirEntry>& Items() const { return FItems; }
+  // The listed directory as the system gives a current directory: a trailing
+  // backslash only for a drive root.
+  const std::string& Directory() const { return FDirectory; }
+  // Frees the listing once its reader is done with it.
+  void Release();
+
+ private:
+  int List();
+  std::string FDirectory;
+  uint32_t FFileType = ftAllButVolume;
+  std::vector<TDirEntry> FItems;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The 36 row pictures of 16 x 16 pixels. Fixed roles: 9 the mark, 10 the
+// up-directory row, 11 a folder, the file types of the extension table. Each
+// comes from the desktop's icon theme by its standard name where the theme
+// has one, and is drawn otherwise, so every index shows a fitting picture.
+
+#include <QIcon>
+#include <vector>
+
+class TImageList {
+ public:
+  static constexpr int cCount = 36;
+  TImageList();
+  int Count() const { return cCount; }
+  // An empty icon for an index out of range (such as -1, "no picture").
+  QIcon Icon(int Index) const;
+
+ private:
+  std::vector<QIcon> FIcons;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// The report-style list view: columns with captions, widths and minimum
+// widths; rows of a caption, four sub-items, a picture and a state picture.
+// Rows are not widgets or stored texts: the owner announces how many there
+// are and the view asks for the rows it paints, so a million rows cost
+// nothing until they are seen. The focused row (the cursor) is distinct from
+// the selected row; one row at most is selected, and the selection is drawn
+// without focus too.
+
+#include "platform/Keys.h"
+
+#include <QTreeView>
+#include <functional>
+#include <string>
+
+class TImageList;
+class TListModel;
+
+struct TListRow {
+  std::string Caption;
+  std::string SubItems[4];
+  int ImageIndex = -1;
+  int StateIndex = -1;   // -1: no state picture
+};
+
+class TListView : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit TListView(QWidget* Parent = nullptr);
+  ~TListView() override;
+
+  // Columns.
+  void AddColumn(const std::string& Caption, int Width, int MinWidth);
+  int ColumnCount() const;
+  std::string ColumnCaption(int Column) const;
+  void SetColumnCaption(int Column, const std::string& Caption);
+  int ColumnWidth(int Column) const;
+  // -1 fits the column to its widest row text (the caption not counted).
+  void SetColumnWidth(int Column, int Width);
+  int ColumnMinWidth(int Column) const;
+
+  void SetImages(const TImageList* Images);   // pictures and state pictures
+
+  // Rows: announce the count (a reset), then rows are asked for on demand.
+  void SetRowCount(int Count);
+  int RowCount() const;
+  std::function<void(int Row, TListRow& Out)> OnGetRow;
+  void RowChanged(int Row);            // the row's texts or pictures changed
+  TListRow Row(int Row) const;         // what the view shows for a row
+
+  // Cursor and selection; -1 for none.
+  int ItemFocused() const;
+  void SetItemFocused(int Row);
+  int Selected() const;
+  void SetSelected(int Row);
+  void MakeVisible(int Row);
+  void SetFocus();                     // raises OnEnter only if focus moves in
+
+  // Notifications. OnChange: a row's text, picture, state, focus or
+  // selection changed. OnEnter/OnExit: keyboard focus moved in or out.
+  // OnEditing: an in-place edit was asked for; Allow starts false.
+  std::function<void()> OnChange;
+  std::function<void()> OnEnter;
+  std::function<void()> OnExit;
+  std::function<void(int Column)> OnColumnClick;
+  std::function<void(int Column)> OnColumnRightClick;
+  std::function<void()> OnDblClick;
+  std::function<void(int Row, bool& Allow)> OnEditing;
+  // Key down, before the list's own handling of the key.
+  std::function<void(uint16_t& Key, TShiftState Shift)> OnKeyDown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
+  void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
+
+ private:
+  TListModel* FModel;
+  std::vector<int> FMinWidths;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The directory listing: one entry for every name that the directory holds,
+// "." and ".." included, folders as "[name]" and other entries by their bare
+// name, in case-insensitive order of the whole text. Each entry carries its
+// kind and the metadata read while listing, so that a file named "[x]" and a
+// folder x stay apart and nothing is read twice. Metadata comes from the
+// file's inode (stat, lstat for a dangling link); no entry is ever opened.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TEntryKind : uint8_t { File, Folder };
+
+// Attribute bits as the system reports them.
+constexpr uint32_t faReadOnly = 0x01;
+constexpr uint32_t faHidden = 0x02;
+constexpr uint32_t faSysFile = 0x04;
+constexpr uint32_t faDirectory = 0x10;
+constexpr uint32_t faArchive = 0x20;
+
+struct TDirEntry {
+  std::string Text;        // "[name]" for a folder, the bare name otherwise (Windows form)
+  TEntryKind Kind = TEntryKind::File;
+  bool MetaValid = false;  // false when the metadata could not be read
+  int MetaError = 0;       // errno of the failed read
+  uint32_t Attr = 0;       // $01 read-only, $02 hidden, $04 system, $10 folder, $20 archive
+  int64_t Size = 0;
+  int64_t MTime = 0;       // last write, seconds since 1970 UTC
+};
+
+// Lists the native directory. Returns 0, or the errno when it cannot be
+// opened or read; on failure Entries is empty.
+int ListDirectory(const std::string& NativeDir, std::vector<TDirEntry>& Entries);

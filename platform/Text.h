@@ -1,0 +1,31 @@
+#pragma once
+// Text services of the user's locale: case-insensitive collation by ICU and
+// the user's date and time formats. Texts are UTF-8; bytes that are not valid
+// UTF-8 collate and show as replacement characters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Locale-aware, case-insensitive word-sort comparison (<0, 0, >0).
+int CompareText(std::string_view A, std::string_view B);
+// A binary key: memcmp order of two keys equals CompareText order. Safe to
+// call from several threads at once.
+std::string SortKey(std::string_view Text);
+// Appends the key to Out and returns its length; for keys kept in one arena.
+size_t AppendSortKey(std::string_view Text, std::string& Out);
+// Case-insensitive comparison of whole texts for the listing order (case
+// folding, no locale weights); cheaper than collation.
+int CompareTextFolded(std::string_view A, std::string_view B);
+
+// The date-time form: days since 30 December 1899 plus the time of day as a
+// fraction.
+using TDateTime = double;
+// A file time (seconds since 1970 UTC) in local time, cut to two seconds as a
+// DOS time is; any year gives a proper value.
+TDateTime FileTimeToDateTime(int64_t UnixSeconds);
+void DecodeDateTime(TDateTime Value, int& Year, int& Month, int& Day, int& Hour, int& Minute, int& Second);
+TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second);
+// The user's short date and long time formats.
+std::string FormatShortDate(int Year, int Month, int Day);
+std::string FormatLongTime(int Hour, int Minute, int Second);
