@@ -27,12 +27,16 @@ std::string DriveRoot(char Letter);
 // The letter has an entry and its directory is there.
 bool DriveReady(char Letter);
 
-// A Windows path as a native one. Relative paths stay relative to the
-// process's working directory; "X:name" is taken in the drive's remembered
-// directory, "\name" in the root of the working directory's drive. ".." is
-// resolved by text and never climbs above a drive's root. False when the
-// path names a drive without an entry.
+// A Windows path as a full one: a relative path is taken in the current
+// directory, "X:name" in the drive's remembered directory, "\name" in the
+// root of the current drive. "." and ".." are resolved by text, as the user
+// navigated, and never climb above a drive's root. No trailing backslash
+// except for a root. Empty when the path names no drive of the table.
+std::string ExpandWinPath(std::string_view WinPath);
+// The native form of ExpandWinPath; false when it names no drive.
 bool WinToNative(std::string_view WinPath, std::string& Native);
+// The current directory in Windows form, as the user reached it.
+std::string CurrentWinDir();
 // A native absolute path as a Windows path on the drive with the longest
 // root that holds it; empty when no drive holds it.
 std::string NativeToWin(std::string_view Native);
@@ -42,3 +46,10 @@ std::string WinNameToNative(std::string_view Name);
 // A Windows-side text as the user should see it: the private-use stand-ins
 // become "\" and ":" again.
 std::string DisplayText(std::string_view Text);
+
+// Makes the directory the process's current one and the remembered
+// directory of its drive. 0 or the errno (ENODEV when no drive holds it).
+int EnterDirectory(std::string_view WinPath);
+// The remembered directory of a drive (Windows form, "X:\" for a root);
+// empty when none was entered yet.
+std::string RememberedDir(char Letter);

@@ -1,0 +1,100 @@
+#include "platform/Drives.h"
+#include "platform/RunTime.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(PathTexts, SplitLikeWindows) {
+  struct Case { const char* Path; const char* Name; const char* Ext; const char* Drive; };
+  const Case Cases[] = {
+      {"C:\\dir\\report.txt", "report.txt", ".txt", "C:"},
+      {"C:\\dir.d\\readme", "readme", "", "C:"},
+      {"C:\\dir\\", "", "", "C:"},
+      {"C:name.tar.gz", "name.tar.gz", ".gz", "C:"},
+      {"\\\\srv\\data\\x.doc", "x.doc", ".doc", "\\\\srv\\data"},
+      {".profile", ".profile", ".profile", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    EXPECT_EQ(ExtractFileName(C.Path), C.Name);
+    EXPECT_EQ(ExtractFileExt(C.Path), C.Ext);
+    EXPECT_EQ(ExtractFileDrive(C.Path), C.Drive);
+  }
+  EXPECT_EQ(IncludeTrailingBackslash("C:\\a"), "C:\\a\\");
+  EXPECT_EQ(IncludeTrailingBackslash("C:\\"), "C:\\");
+  EXPECT_EQ(ExcludeTrailingBackslash("C:\\a\\"), "C:\\a");
+  EXPECT_EQ(ExcludeTrailingBackslash("C:\\a"), "C:\\a");
+  EXPECT_EQ(Trim(" \t\x01 имя файла \r\n"), "имя файла");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(UpCase('c'), 'C');
+  EXPECT_EQ(UpCase('1'), '1');
+}
+
+class DriveTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Base = fs::temp_directory_path() / ("drives-" + std::to_string(getpid()));
+    fs::create_directories(Base / "c" / "sub" / "deep");
+    fs::create_directories(Base / "d");
+    fs::current_path(Base / "c" / "sub");
+    SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', (Base / "gone").string()}});
+  }
+  void TearDown() override {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(Base);
+  }
+  fs::path Base;
+};
+
+TEST_F(DriveTableTest, ConvertsBothWays) {
+  std::string Native;
+  ASSERT_TRUE(WinToNative("C:\\sub\\deep", Native));
+  EXPECT_EQ(Native, (Base / "c" / "sub" / "deep").string());
+  ASSERT_TRUE(WinToNative("c:\\sub\\deep\\..\\..\\..\\..", Native));
+  EXPECT_EQ(Native, (Base / "c").string()) << "never above the drive's root";
+  ASSERT_TRUE(WinToNative("deep", Native));
+  EXPECT_EQ(Native, (Base / "c" / "sub" / "deep").string()) << "relative to the current directory";
+  EXPECT_FALSE(WinToNative("Q:\\x", Native));
+  EXPECT_EQ(NativeToWin((Base / "d" / "x").string()), "D:\\x");
+  EXPECT_EQ(NativeToWin((Base / "c").string()), "C:\\");
+  EXPECT_EQ(NativeToWin("/elsewhere"), "");
+}
+
+TEST_F(DriveTableTest, NamesWithSeparatorsRoundTrip) {
+  std::string Name = "a\\b:c";
+  std::string Win = NativeNameToWin(Name);
+  EXPECT_EQ(Win.find_first_of("\\:"), std::string::npos);
+  EXPECT_EQ(WinNameToNative(Win), Name);
+  EXPECT_EQ(DisplayText("C:\\" + Win), "C:\\a\\b:c");
+  std::ofstream(Base / "c" / Name) << "x";
+  EXPECT_TRUE(FileExists("C:\\" + Win));
+}
+
+TEST_F(DriveTableTest, CurrentDirectoriesPerDrive) {
+  EXPECT_EQ(GetDir(3), "C:\\sub");
+  EXPECT_EQ(GetDir(4), "D:\\");
+  EXPECT_EQ(GetDir(5), "C:\\sub") << "a drive that is not ready gives the working directory";
+  ChDir("D:\\");
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(fs::current_path(), Base / "d");
+  EXPECT_EQ(GetDir(3), "C:\\sub") << "C: keeps its own directory";
+  ChDir("C:\\missing");
+  EXPECT_EQ(IOResult(), ENOENT);
+  EXPECT_EQ(IOResult(), 0) << "reading clears the indicator";
+  ChDir("Q:\\");
+  EXPECT_NE(IOResult(), 0);
+  EXPECT_TRUE(DirectoryExists("C:\\sub"));
+  EXPECT_FALSE(FileExists("C:\\sub"));
+}
+
+TEST_F(DriveTableTest, DanglingLinkIsAFile) {
+  fs::create_symlink(Base / "nowhere", Base / "c" / "link");
+  EXPECT_TRUE(FileExists("C:\\link"));
+  EXPECT_FALSE(DirectoryExists("C:\\link"));
+}
