@@ -46,6 +46,7 @@ class TListView : public QTreeView {
   int RowCount() const;
   std::function<void(int Row, TListRow& Out)> OnGetRow;
   void RowChanged(int Row);            // the row's texts or pictures changed
+  void AllRowsChanged();
   TListRow Row(int Row) const;         // what the view shows for a row
 
   // Cursor and selection; -1 for none.
