@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TfmMorvaleCommander* fmMorvaleCommander = nullptr;
@@ -140,6 +141,13 @@ bool TfmMorvaleCommander::event(QEvent* Event) {
   bool Result = QMainWindow::event(Event);
   if (Event->type() == QEvent::WindowActivate) FormActivate();
   return Result;
+}
+
+// Without a window manager the window may never be activated; the first
+// showing then stands in for the first activation.
+void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

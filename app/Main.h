@@ -61,6 +61,7 @@ class TfmMorvaleCommander : public QMainWindow {
 
  protected:
   bool event(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
 
  private:

@@ -156,8 +156,10 @@ TEST_F(PanelTest, VanishedFolderFallsBackAndRowsAgree) {
   Left().ChangeDirectory("C:\\work\\gone\\");
   fs::remove_all(Base / "c" / "work" / "gone");
   Left().bbRefreshClick();
-  EXPECT_EQ(Left().Path(), "C:\\work\\");
-  EXPECT_EQ(Left().lvFiles->RowCount(), Left().Files().Count + 1);
+  // The drive's remembered directory is the vanished one: the root is shown.
+  EXPECT_EQ(Left().Path(), "C:\\");
+  EXPECT_EQ(Left().lvFiles->RowCount(), Left().Files().Count);
+  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[work]"});
   EXPECT_TRUE(Boxes.empty());
 }
 
