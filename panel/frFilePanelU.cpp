@@ -67,7 +67,8 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   dcbxDrive->setFixedSize(130, 19);
   dcbxDrive->setFocusPolicy(Qt::NoFocus);
   lbDriveInfo = new TLabel(pnDriveInfo);
-  lbDriveInfo->setMinimumWidth(0);
+  // Long texts are cut, never widen the panel.
+  lbDriveInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   btDirRoot = new TButton("\\", pnDriveInfo);
   btDirUp = new TButton("..", pnDriveInfo);
   for (TButton* B : {btDirRoot, btDirUp}) {
@@ -87,6 +88,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
 
   lbCurrentPath = new TLabel(this);
   lbCurrentPath->setFixedHeight(13);
+  lbCurrentPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   lbCurrentPath->SetFontColor(0xFFFFFF);
   lbCurrentPath->SetColor(cActiveColor);
 
@@ -100,6 +102,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
 
   pnFilesInfo = new TPanel(this);
   pnFilesInfo->setFixedHeight(14);
+  pnFilesInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   pnFilesInfo->setFrameShape(QFrame::NoFrame);
 
   auto* Column = new QVBoxLayout(this);
