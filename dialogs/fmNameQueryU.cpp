@@ -3,8 +3,6 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 
-#include <QKeySequence>
-
 TfmNameQuery* fmNameQuery = nullptr;
 std::string LastQueryName;
 
@@ -32,7 +30,6 @@ TfmNameQuery::TfmNameQuery(QWidget* Parent)
   bbCancel = new TButton("Отмена", this, TBitBtnKind::Cancel);
   bbCancel->setGeometry(304, 64, 75, 25);
   bbCancel->setAutoDefault(false);
-  bbCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   bbCancel->OnClick = [this] {
     setResult(2);
     bbOkClick();
@@ -48,6 +45,11 @@ void TfmNameQuery::FormShow() {
 }
 
 void TfmNameQuery::bbOkClick() { hide(); }
+
+void TfmNameQuery::reject() {
+  setResult(2);
+  bbOkClick();
+}
 
 void TfmNameQuery::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
