@@ -12,9 +12,11 @@
 #include <QTreeView>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TImageList;
 class TListModel;
+class QTimer;
 
 struct TListRow {
   std::string Caption;
@@ -80,6 +82,13 @@ class TListView : public QTreeView {
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
 
  private:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void RaiseChange();
   TListModel* FModel;
   std::vector<int> FMinWidths;
+  // A click on the row that was already selected asks for an in-place edit
+  // once the double-click interval has passed without a second click.
+  QTimer* FEditTimer;
+  int FEditRow = -1;
+  int FPressedSelectedRow = -1;
 };
