@@ -90,6 +90,11 @@ class TListModel : public QAbstractTableModel {
     emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount() - 1)));
   }
 
+  void AllRowsChanged() {
+    FCachedRow = -1;
+    if (FRows > 0) emit dataChanged(index(0, 0), index(FRows - 1, std::max(0, columnCount() - 1)));
+  }
+
   void SetImages(const TImageList* Images) {
     FImages = Images;
     FPictures.clear();
@@ -252,6 +257,11 @@ int TListView::RowCount() const { return FModel->RowCount(); }
 void TListView::RowChanged(int Row) {
   if (Row < 0 || Row >= RowCount()) return;
   FModel->RowChanged(Row);
+  RaiseChange();
+}
+
+void TListView::AllRowsChanged() {
+  FModel->AllRowsChanged();
   RaiseChange();
 }
 

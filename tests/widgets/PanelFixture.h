@@ -11,6 +11,7 @@
 #include "platform/Drives.h"
 #include "platform/ListView.h"
 #include "platform/MessageBox.h"
+#include "TestApp.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,32 +26,9 @@
 
 namespace fs = std::filesystem;
 
-inline QApplication& PanelTestApp() {
-  if (auto* App = qobject_cast<QApplication*>(QCoreApplication::instance())) return *App;
-  static int Argc = 1;
-  static char Name[] = "widgets_tests";
-  static char* Argv[] = {Name, nullptr};
-  static QApplication* App = new QApplication(Argc, Argv);
-  return *App;
-}
-
-// Answers the next modal dialog from inside its own loop.
-inline void AnswerModal(std::function<void(QWidget*)> Answer) {
-  auto* Timer = new QTimer();
-  Timer->setInterval(5);
-  QObject::connect(Timer, &QTimer::timeout, [Timer, Answer] {
-    if (QWidget* Modal = QApplication::activeModalWidget()) {
-      Timer->stop();
-      Timer->deleteLater();
-      Answer(Modal);
-    }
-  });
-  Timer->start();
-}
-
 // The next name query gets Text and OK, or Cancel; Prompt receives its prompt.
 inline void AnswerQuery(std::string Text, bool Ok = true, std::string* Prompt = nullptr, std::string* Proposal = nullptr) {
-  AnswerModal([=](QWidget* W) {
+  WhenModal([=](QWidget* W) {
     auto* Q = qobject_cast<TfmNameQuery*>(W);
     ASSERT_NE(Q, nullptr);
     if (Prompt) *Prompt = Q->lbQueryText->Caption();
@@ -68,7 +46,7 @@ struct TBox {
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PanelTestApp();
+    TestApp();
     Base = fs::temp_directory_path() / ("panel-" + std::to_string(getpid()) + "-" + std::to_string(++Serial));
     fs::create_directories(Base / "c" / "work");
     fs::create_directories(Base / "d");

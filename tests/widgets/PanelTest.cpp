@@ -139,10 +139,10 @@ TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
     ASSERT_NE(D, nullptr);
     ++Asked;
     D->dcbxDrive->SetDrive(Asked == 1 ? 'e' : 'd');
-    if (Asked == 1) AnswerModal(Answer);
+    if (Asked == 1) WhenModal(Answer);
     D->bbOk->click();
   };
-  AnswerModal(Answer);
+  WhenModal(Answer);
   Left().dcbxDrive->SetDrive('e');
   EXPECT_EQ(Asked, 2);
   EXPECT_EQ(Left().Path(), "D:\\");
