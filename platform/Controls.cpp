@@ -181,7 +181,9 @@ void TCommandBox::AddHistory(const std::string& Line) {
 // edit, so the keys are caught on both on their way in.
 bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != lineEdit() && Watched != this) return QComboBox::eventFilter(Watched, Event);
-  if (Event->type() == QEvent::KeyPress) {
+  // A key the line edit leaves travels on to the box: take it only once.
+  QObject* KeysFrom = lineEdit() ? static_cast<QObject*>(lineEdit()) : this;
+  if (Event->type() == QEvent::KeyPress && Watched == KeysFrom) {
     auto* Key = static_cast<QKeyEvent*>(Event);
     const uint16_t Original = VirtualKeyOf(*Key);
     uint16_t Code = Original;

@@ -83,6 +83,11 @@ class RealWindow : public ::testing::Test {
     X("xdotool key --delay 60 " + Names);
     std::this_thread::sleep_for(400ms);
   }
+  // Xvfb has no window manager to give the focus back when a dialog closes.
+  void Refocus() {
+    X("xdotool windowfocus --sync " + Window);
+    std::this_thread::sleep_for(200ms);
+  }
   void Type(const std::string& Text) {
     X("xdotool type --delay 40 '" + Text + "'");
     std::this_thread::sleep_for(200ms);
@@ -111,6 +116,7 @@ TEST_F(RealWindow, FolderCopyRenameDelete) {
   Keys("Return");
   ASSERT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "newdir"); }));
 
+  Refocus();
   Keys("Return");          // the cursor stands on the new folder: enter it
   Keys("Tab");             // the other panel, whose target is now the new folder
   Keys("End");
@@ -119,6 +125,7 @@ TEST_F(RealWindow, FolderCopyRenameDelete) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "newdir" / "a.txt"); }));
   EXPECT_TRUE(fs::exists(Folder / "a.txt"));
 
+  Refocus();
   Keys("Tab");
   Keys("BackSpace");       // up and in again: the copy is listed
   Keys("Return");
@@ -129,6 +136,7 @@ TEST_F(RealWindow, FolderCopyRenameDelete) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "newdir" / "b.txt"); }));
   EXPECT_FALSE(fs::exists(Folder / "newdir" / "a.txt"));
 
+  Refocus();
   Keys("F8");
   Keys("Return");          // Yes is the default button
   ASSERT_TRUE(WaitFor([&] { return !fs::exists(Folder / "newdir" / "b.txt"); }));

@@ -1,0 +1,149 @@
+#include "PanelFixture.h"
+
+#include "app/About.h"
+#include "files/FileOps.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A program on PATH that writes its working directory and arguments.
+struct TRecorder {
+  explicit TRecorder(const fs::path& Base) : Bin(Base / "bin"), Out(Base / "record.txt") {
+    fs::create_directories(Bin);
+    std::ofstream(Bin / "rec") << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '"
+                               << Out.string() << ".part' && mv '" << Out.string() << ".part' '" << Out.string()
+                               << "'\n";
+    fs::permissions(Bin / "rec", fs::perms::owner_all);
+    OldPath = getenv("PATH");
+    setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
+  }
+  ~TRecorder() { setenv("PATH", OldPath.c_str(), 1); }
+  std::string Wait() {
+    for (int i = 0; i < 200 && !fs::exists(Out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream In(Out);
+    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    fs::remove(Out);
+    return Text;
+  }
+  fs::path Bin, Out;
+  std::string OldPath;
+};
+
+void Enter(TfmMorvaleCommander& W, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  QTest::keyClick(W.cmbxCommand->lineEdit(), Qt::Key_Return, Modifiers);
+}
+
+}  // namespace
+
+TEST_F(PanelTest, TabMovesBetweenTheListsOnly) {
+  Start();
+  QApplication::setActiveWindow(Window);
+  Left().lvFiles->setFocus();
+  ASSERT_TRUE(Left().Active());
+  QTest::keyClick(Left().lvFiles, Qt::Key_Tab);
+  EXPECT_TRUE(Right().lvFiles->hasFocus());
+  EXPECT_TRUE(Right().Active());
+  EXPECT_FALSE(Left().Active());
+  QTest::keyClick(Right().lvFiles, Qt::Key_Tab);
+  EXPECT_TRUE(Left().lvFiles->hasFocus());
+  EXPECT_TRUE(Left().Active());
+  QTest::keyClick(Left().lvFiles, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(Right().Active());
+}
+
+TEST_F(PanelTest, ButtonsActOnTheActivePanel) {
+  Start();
+  Right().ChangeDirectory("D:\\");
+  for (TfrFilePanel* P : {&Right(), &Left()}) {
+    P->Activate();
+    std::string Name = P == &Right() ? "right-made" : "left-made";
+    WhenModal([Name](QWidget* W) {
+      auto* Q = qobject_cast<TfmNameQuery*>(W);
+      Q->edQueryData->SetText(Name);
+      Q->bbOk->click();
+    });
+    QTest::mouseClick(Window->btFolder, Qt::LeftButton);
+    fs::path Where = P == &Right() ? Base / "d" : Base / "c" / "work";
+    EXPECT_TRUE(fs::is_directory(Where / Name)) << Name;
+  }
+}
+
+TEST_F(PanelTest, CommandLineRunsInThePanelsFolderWithHistory) {
+  TRecorder Recorder(Base);
+  Folder("sub");
+  Start();
+  Left().ChangeDirectory("C:\\work\\sub\\");
+  Window->cmbxCommand->SetText("  rec one 'two three' $HOME * ; `x`  ");
+  Enter(*Window);
+  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work" / "sub").string() +
+                                 "\n[one]\n[two three]\n[$HOME]\n[*]\n[;]\n[`x`]\n");
+  EXPECT_EQ(Window->cmbxCommand->Text(), "rec one 'two three' $HOME * ; `x`");
+  Window->cmbxCommand->SetText("REC one 'two three' $HOME * ; `x`");
+  Enter(*Window);
+  Window->cmbxCommand->SetText("rec");
+  Enter(*Window);
+  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work" / "sub").string() + "\n");
+  ASSERT_EQ(Window->cmbxCommand->HistoryCount(), 2);
+  EXPECT_EQ(Window->cmbxCommand->HistoryItem(0), "rec one 'two three' $HOME * ; `x`");
+  EXPECT_EQ(Window->cmbxCommand->HistoryItem(1), "rec");
+
+  // Ctrl+Enter inserts the entry under the cursor and runs nothing.
+  File("sub/a.txt");
+  Left().bbRefreshClick();
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  Window->cmbxCommand->SetText("");
+  Enter(*Window, Qt::ControlModifier);
+  EXPECT_EQ(Window->cmbxCommand->Text(), " a.txt ");
+  Enter(*Window, Qt::ControlModifier);
+  EXPECT_EQ(Window->cmbxCommand->Text(), " a.txta.txt ");
+  EXPECT_EQ(Window->cmbxCommand->HistoryCount(), 2);
+}
+
+TEST_F(PanelTest, EditorGetsExactlyOneArgumentNamingTheEntry) {
+  TRecorder Recorder(Base);
+  fs::copy_file(Recorder.Bin / "rec", Recorder.Bin / "notepad.exe");
+  File("-n my file.txt");
+  Start();
+  Cursor(Left(), RowNamed(Left(), "-n my file", "txt"));
+  Key(Left(), VK_F4);
+  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work").string() + "\n[./-n my file.txt]\n");
+  WhenModal([](QWidget* W) {
+    auto* Q = qobject_cast<TfmNameQuery*>(W);
+    Q->edQueryData->SetText("new notes.txt");
+    Q->bbOk->click();
+  });
+  Key(Left(), VK_F4, ssShift);   // by name: the text as typed, split as a shell would
+  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work").string() + "\n[new]\n[notes.txt]\n");
+  Cursor(Left(), 0);
+  Key(Left(), VK_F3);   // a folder: nothing starts
+  EXPECT_FALSE(fs::exists(Recorder.Out));
+}
+
+TEST_F(PanelTest, ClosingTearsDownBothPanels) {
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Window->miExit->trigger();
+  EXPECT_FALSE(Left().Active());
+  EXPECT_FALSE(Right().Active());
+  EXPECT_EQ(OtherPanelPath, "D:\\") << "the right panel is torn down last";
+}
+
+TEST_F(PanelTest, AboutBoxShowsItsTextsAndLinks) {
+  TfmAbout About;
+  EXPECT_EQ(About.windowTitle().toStdString(), "О программе...");
+  EXPECT_EQ(About.lbTitle->Caption(), "Morvale Commander v0.95");
+  EXPECT_EQ(About.lbVersionInfo->Caption(), "версия 0.95 от 31 марта 2003 г.");
+  EXPECT_EQ(About.lbemail->Caption(), std::string("e-mail: ") + cAboutMail);
+  EXPECT_EQ(About.lbSite->Caption(), cAboutSite);
+  EXPECT_EQ(About.size(), QSize(348, 285));
+  WhenModal([](QWidget* W) {
+    QTest::keyClick(W, Qt::Key_Escape);   // no cancel button: Esc does not close
+    EXPECT_TRUE(W->isVisible());
+    static_cast<TfmAbout*>(W)->bbOk->click();
+  });
+  EXPECT_EQ(About.exec(), QDialog::Accepted);
+}
