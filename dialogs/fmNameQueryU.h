@@ -20,6 +20,7 @@ class TfmNameQuery : public QDialog {
   void bbOkClick();
  protected:
   void showEvent(QShowEvent* Event) override;
+  void reject() override;   // Esc: the Cancel button's result
 };
 
 extern TfmNameQuery* fmNameQuery;

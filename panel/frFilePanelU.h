@@ -109,6 +109,7 @@ class TfrFilePanel : public QWidget {
   std::string FCursorExt;
   TFileListBox* FFileListBox = nullptr;
   std::string FPath;
+  std::string FListedPath;   // FPath of the listing the rows show
   char FDrive = 0;
   bool FIsRoot = false;
   uint8_t FSortColumn = 0;

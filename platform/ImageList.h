@@ -5,7 +5,12 @@
 // has one, and is drawn otherwise, so every index shows a fitting picture.
 
 #include <QIcon>
+#include <initializer_list>
 #include <vector>
+
+// The picture the desktop's icon theme has under the first of the standard
+// names it knows, as a 16 x 16 icon; Drawn when it has none of them.
+QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn);
 
 class TImageList {
  public:

@@ -12,9 +12,11 @@
 #include <QTreeView>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TImageList;
 class TListModel;
+class QTimer;
 
 struct TListRow {
   std::string Caption;
@@ -46,6 +48,7 @@ class TListView : public QTreeView {
   int RowCount() const;
   std::function<void(int Row, TListRow& Out)> OnGetRow;
   void RowChanged(int Row);            // the row's texts or pictures changed
+  void AllRowsChanged();
   TListRow Row(int Row) const;         // what the view shows for a row
 
   // Cursor and selection; -1 for none.
@@ -79,6 +82,13 @@ class TListView : public QTreeView {
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
 
  private:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void RaiseChange();
   TListModel* FModel;
   std::vector<int> FMinWidths;
+  // A click on the row that was already selected asks for an in-place edit
+  // once the double-click interval has passed without a second click.
+  QTimer* FEditTimer;
+  int FEditRow = -1;
+  int FPressedSelectedRow = -1;
 };

@@ -1,0 +1,206 @@
+#include "app/Main.h"
+
+#include "app/About.h"
+#include "files/FileOps.h"
+#include "panel/frFilePanelU.h"
+#include "platform/Controls.h"
+#include "platform/ImageList.h"
+#include "platform/ListView.h"
+#include "platform/RunTime.h"
+#include "platform/Text.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLinearGradient>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfmMorvaleCommander* fmMorvaleCommander = nullptr;
+bool FirstActivation = false;
+
+QIcon ProgramIcon() {
+  QIcon Icon;
+  for (int Size : {16, 32, 48, 64}) {
+    QPixmap Picture(Size, Size);
+    Picture.fill(Qt::transparent);
+    {
+    QPainter P(&Picture);
+    P.setRenderHint(QPainter::Antialiasing);
+    const qreal U = Size / 16.0;
+    P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
+    for (int Half = 0; Half < 2; ++Half) {
+      QRectF Box(U * (1 + Half * 7.2), U * 2, U * 6.6, U * 12);
+      QLinearGradient Fill(Box.topLeft(), Box.bottomRight());
+      Fill.setColorAt(0, QColor(70, 110, 220));
+      Fill.setColorAt(1, QColor(0, 0, 128));
+      P.setBrush(Fill);
+      P.drawRoundedRect(Box, U, U);
+      P.setPen(QPen(QColor(255, 255, 255, 200), U * 0.7));
+      for (int Line = 0; Line < 3; ++Line)
+        P.drawLine(QPointF(Box.left() + U * 1.2, Box.top() + U * (3 + Line * 3)),
+                   QPointF(Box.right() - U * 1.2, Box.top() + U * (3 + Line * 3)));
+      P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
+    }
+    }
+    Icon.addPixmap(Picture);
+  }
+  return Icon;
+}
+
+TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) {
+  setWindowTitle("Morvale Commander v0.95");
+  setWindowIcon(ProgramIcon());
+  SetControlFont(this, "MS Sans Serif", 11);
+  ImageList1 = std::make_unique<TImageList>();
+
+  miFile = menuBar()->addMenu("&Файл");
+  miExit = miFile->addAction("Вы&ход");
+  miHelp = menuBar()->addMenu("&Справка");
+  miAbout = miHelp->addAction("&О программе...");
+  connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
+  connect(miAbout, &QAction::triggered, this, [this] { miAboutClick(); });
+
+  auto* Client = new QWidget(this);
+  setCentralWidget(Client);
+  auto* Column = new QVBoxLayout(Client);
+  Column->setContentsMargins(0, 0, 0, 0);
+  Column->setSpacing(0);
+
+  pnTop = new TPanel(Client);
+  pnTop->setFixedHeight(33);
+  struct TButtonPlace { TButton** Button; const char* Caption; int X; int Width; void (TfmMorvaleCommander::*Click)(); };
+  const TButtonPlace Buttons[] = {
+      {&btEdit, "F4 - Правка", 4, 81, &TfmMorvaleCommander::btEditClick},
+      {&btCopy, "F5 - Копия", 84, 75, &TfmMorvaleCommander::btCopyClick},
+      {&btMove, "F6 - Move It", 158, 75, &TfmMorvaleCommander::btMoveClick},
+      {&btFolder, "F7 - Каталог", 232, 75, &TfmMorvaleCommander::btFolderClick},
+      {&btDelete, "F8 - Удалить", 306, 75, &TfmMorvaleCommander::btDeleteClick},
+  };
+  for (const TButtonPlace& B : Buttons) {
+    *B.Button = new TButton(B.Caption, pnTop);
+    (*B.Button)->setGeometry(B.X, 4, B.Width, 25);
+    (*B.Button)->setFocusPolicy(Qt::NoFocus);
+    auto Click = B.Click;
+    (*B.Button)->OnClick = [this, Click] { (this->*Click)(); };
+  }
+  SetHint(btMove, "Переместить или переименовать файл или папку");
+
+  splPanelsSplitter = new QSplitter(Qt::Horizontal, Client);
+  splPanelsSplitter->setHandleWidth(3);
+  splPanelsSplitter->setChildrenCollapsible(false);
+  frFilePanelLeft = new TfrFilePanel(splPanelsSplitter);
+  frFilePanelRight = new TfrFilePanel(splPanelsSplitter);
+  splPanelsSplitter->addWidget(frFilePanelLeft);
+  splPanelsSplitter->addWidget(frFilePanelRight);
+  splPanelsSplitter->setStretchFactor(0, 0);
+  splPanelsSplitter->setStretchFactor(1, 1);
+  splPanelsSplitter->setSizes({305, 548 - 305 - 3});
+
+  pnBottom = new TPanel(Client);
+  pnBottom->setFixedHeight(30);
+  pnBottom->setFrameShape(QFrame::StyledPanel);
+  pnBottom->setFrameShadow(QFrame::Sunken);
+  lbPath = new TLabel(pnBottom);
+  lbPath->setGeometry(8, 8, 270, 13);
+  lbPath->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lbItem = new TLabel(pnBottom);
+  lbItem->setGeometry(0, 0, 0, 0);
+  lbItem->hide();
+  cmbxCommand = new TCommandBox(pnBottom);
+  cmbxCommand->setFocusPolicy(Qt::ClickFocus);
+  cmbxCommand->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { cmbxCommandKeyDown(Key, Shift); };
+  cmbxCommand->OnEnter = [this] { cmbxCommandEnter(); };
+  auto* Bottom = new QHBoxLayout(pnBottom);
+  Bottom->setContentsMargins(8, 4, 5, 5);
+  Bottom->setSpacing(2);
+  lbPath->setFixedSize(270, 13);
+  Bottom->addWidget(lbPath, 0, Qt::AlignVCenter);
+  Bottom->addWidget(cmbxCommand, 1);
+  cmbxCommand->setFixedHeight(21);
+
+  Column->addWidget(pnTop);
+  Column->addWidget(splPanelsSplitter, 1);
+  Column->addWidget(pnBottom);
+
+  setTabOrder(frFilePanelLeft->lvFiles, frFilePanelRight->lvFiles);
+  resize(548, 375 + menuBar()->sizeHint().height());
+  move(240, 99);
+  FormCreate();
+}
+
+TfmMorvaleCommander::~TfmMorvaleCommander() = default;
+
+TfrFilePanel* TfmMorvaleCommander::ActivePanel() const {
+  return frFilePanelLeft->Active() ? frFilePanelLeft : frFilePanelRight;
+}
+
+bool TfmMorvaleCommander::event(QEvent* Event) {
+  bool Result = QMainWindow::event(Event);
+  if (Event->type() == QEvent::WindowActivate) FormActivate();
+  return Result;
+}
+
+// Without a window manager the window may never be activated; the first
+// showing then stands in for the first activation.
+void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {
+  FormClose();
+  Event->accept();
+}
+
+void TfmMorvaleCommander::FormCreate() { FirstActivation = true; }
+
+void TfmMorvaleCommander::FormActivate() {
+  if (!FirstActivation) return;
+  FirstActivation = false;
+  frFilePanelRight->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem);
+  frFilePanelLeft->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem);
+}
+
+void TfmMorvaleCommander::FormClose() {
+  // Set up on the first activation only; a window closed before has nothing to tear down.
+  if (FClosed || FirstActivation) return;
+  FClosed = true;
+  frFilePanelLeft->Done();
+  frFilePanelRight->Done();
+}
+
+void TfmMorvaleCommander::miExitClick() { close(); }
+
+void TfmMorvaleCommander::miAboutClick() {
+  if (fmAbout) fmAbout->exec();
+}
+
+void TfmMorvaleCommander::btEditClick() { ActivePanel()->EditCurrent(); }
+void TfmMorvaleCommander::btCopyClick() { ActivePanel()->CopyCurrent(); }
+void TfmMorvaleCommander::btMoveClick() { ActivePanel()->MoveCurrent(); }
+void TfmMorvaleCommander::btFolderClick() { ActivePanel()->MakeFolder(); }
+void TfmMorvaleCommander::btDeleteClick() { ActivePanel()->DeleteCurrent(); }
+
+void TfmMorvaleCommander::cmbxCommandKeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Key != VK_RETURN) return;
+  const std::string Line = Trim(cmbxCommand->Text());
+  cmbxCommand->SetText(Line);
+  if (Shift & ssCtrl) {
+    cmbxCommand->SetText(" " + Line + lbItem->Caption() + " ");
+    return;
+  }
+  bool Known = false;
+  for (int i = 0; i < cmbxCommand->HistoryCount() && !Known; ++i)
+    Known = CompareTextFolded(cmbxCommand->HistoryItem(i), Line) == 0;
+  if (!Known) cmbxCommand->AddHistory(Line);
+  const size_t Space = Line.find(' ');
+  if (Space != std::string::npos) RunProgram(lbPath->Caption(), Line.substr(0, Space), Line.substr(Space + 1));
+  else RunProgram(lbPath->Caption(), Line, "");
+}
+
+void TfmMorvaleCommander::cmbxCommandEnter() {
+  if (QLineEdit* Edit = cmbxCommand->lineEdit()) Edit->selectAll();
+}

@@ -1,0 +1,645 @@
+#include "panel/frFilePanelU.h"
+
+#include "dialogs/fmAnyMessageU.h"
+#include "dialogs/fmErrorDriveU.h"
+#include "dialogs/fmNameQueryU.h"
+#include "files/FileOps.h"
+#include "files/FileTexts.h"
+#include "files/StrConsts.h"
+#include "platform/Controls.h"
+#include "platform/DriveBox.h"
+#include "platform/Drives.h"
+#include "platform/FileListBox.h"
+#include "platform/ListView.h"
+#include "platform/Mask.h"
+#include "platform/MessageBox.h"
+#include "platform/RunTime.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const cCaptionError = "Ошибка!";
+const char* const cCaptionWarning = "Предупреждение";
+const char* const cReadError = "Не удалось прочитать папку ";
+
+std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
+
+// The caption without its last character: the sort mark, one UTF-8 character.
+std::string WithoutLastChar(const std::string& Text) {
+  size_t End = Text.size();
+  if (End == 0) return Text;
+  --End;
+  while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80) --End;
+  return Text.substr(0, End);
+}
+
+std::string RowCaption(const TFileRecord& Record) {
+  return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
+}
+
+// One shell word that the editor reads as a file name, never as an option.
+std::string EditorArgument(const std::string& Name) {
+  std::string Native = WinNameToNative(Name);
+  if (!Native.empty() && Native[0] == '-') Native = "./" + Native;
+  std::string Out = "'";
+  for (char C : Native) Out += (C == '\'') ? std::string("'\\''") : std::string(1, C);
+  return Out + "'";
+}
+
+}  // namespace
+
+TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
+  resize(443, 300);
+  SetControlFont(this, "MS Sans Serif", 11);
+
+  pnDrives = new TPanel(this);
+  pnDrives->setFixedHeight(33);
+  bbRefresh = new TButton("", pnDrives, TBitBtnKind::Refresh);
+  bbRefresh->setGeometry(8, 4, 25, 25);
+  bbRefresh->setFocusPolicy(Qt::NoFocus);
+  SetHint(bbRefresh, "Обновить");
+
+  pnDriveInfo = new TPanel(this);
+  pnDriveInfo->setFixedHeight(24);
+  dcbxDrive = new TDriveComboBox(pnDriveInfo);
+  dcbxDrive->setFixedSize(130, 19);
+  dcbxDrive->setFocusPolicy(Qt::NoFocus);
+  lbDriveInfo = new TLabel(pnDriveInfo);
+  // Long texts are cut, never widen the panel.
+  lbDriveInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  btDirRoot = new TButton("\\", pnDriveInfo);
+  btDirUp = new TButton("..", pnDriveInfo);
+  for (TButton* B : {btDirRoot, btDirUp}) {
+    B->setFixedSize(22, 20);
+    B->setFocusPolicy(Qt::NoFocus);
+  }
+  SetHint(btDirRoot, "Перейти в корень");
+  SetHint(btDirUp, "На уровень вверх");
+  auto* DriveLine = new QHBoxLayout(pnDriveInfo);
+  DriveLine->setContentsMargins(2, 2, 2, 2);
+  DriveLine->setSpacing(0);
+  DriveLine->addWidget(dcbxDrive);
+  DriveLine->addSpacing(8);
+  DriveLine->addWidget(lbDriveInfo, 1);
+  DriveLine->addWidget(btDirRoot);
+  DriveLine->addWidget(btDirUp);
+
+  lbCurrentPath = new TLabel(this);
+  lbCurrentPath->setFixedHeight(13);
+  lbCurrentPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  lbCurrentPath->SetFontColor(0xFFFFFF);
+  lbCurrentPath->SetColor(cActiveColor);
+
+  lvFiles = new TListView(this);
+  SetControlFont(lvFiles, "Courier New", 12);
+  lvFiles->AddColumn("Имя•", 150, 80);
+  lvFiles->AddColumn("Тип•", 40, 32);
+  lvFiles->AddColumn("Размер•", 80, 32);
+  lvFiles->AddColumn("Дата•", 60, 32);
+  lvFiles->AddColumn("Атрибуты•", 50, 32);
+
+  pnFilesInfo = new TPanel(this);
+  pnFilesInfo->setFixedHeight(14);
+  pnFilesInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  pnFilesInfo->setFrameShape(QFrame::NoFrame);
+
+  auto* Column = new QVBoxLayout(this);
+  Column->setContentsMargins(0, 0, 0, 0);
+  Column->setSpacing(0);
+  Column->addWidget(pnDrives);
+  Column->addWidget(pnDriveInfo);
+  Column->addWidget(lbCurrentPath);
+  Column->addWidget(lvFiles, 1);
+  Column->addWidget(pnFilesInfo);
+
+  // Only the list takes part in focus moves.
+  for (QWidget* W : {static_cast<QWidget*>(pnDrives), static_cast<QWidget*>(pnDriveInfo),
+                     static_cast<QWidget*>(lbCurrentPath), static_cast<QWidget*>(pnFilesInfo),
+                     static_cast<QWidget*>(lbDriveInfo)})
+    W->setFocusPolicy(Qt::NoFocus);
+  setFocusProxy(lvFiles);
+
+  for (TPanel* P : {pnDrives, pnDriveInfo, pnFilesInfo}) P->OnClick = [this] { lbCurrentPathClick(); };
+  for (TLabel* L : {lbCurrentPath, lbDriveInfo}) L->OnClick = [this] { lbCurrentPathClick(); };
+  bbRefresh->OnClick = [this] { bbRefreshClick(); };
+  btDirRoot->OnClick = [this] { btDirRootClick(); };
+  btDirUp->OnClick = [this] { btDirUpClick(); };
+  dcbxDrive->OnChange = [this] { dcbxDriveChange(); };
+
+  lvFiles->OnGetRow = [this](int Row, TListRow& Out) {
+    TFileRecord Record;
+    GetItemRecord(Row, Record);
+    AddListItem(Record, Out);
+  };
+  lvFiles->OnChange = [this] { lvFilesChange(); };
+  lvFiles->OnEnter = [this] { lvFilesEnter(); };
+  lvFiles->OnExit = [this] { lvFilesExit(); };
+  lvFiles->OnColumnClick = [this](int C) { lvFilesColumnClick(C); };
+  lvFiles->OnColumnRightClick = [this](int C) { lvFilesColumnRightClick(C); };
+  lvFiles->OnDblClick = [this] { lvFilesDblClick(); };
+  lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
+  lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
+}
+
+TfrFilePanel::~TfrFilePanel() = default;
+
+// ---- Set-up, activation, drives ----
+
+void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
+                        TLabel* PathLabel, TLabel* ItemLabel) {
+  FilesCreate(FFiles);
+  FFileListBox = FileListBox;
+  lvFiles->SetImages(Images);
+  FSortColumn = 1;
+  FSortAscending = true;
+  FInitialized = true;
+  FCursorName.clear();
+  FCursorExt.clear();
+  FDeactivateOther = std::move(DeactivateOther);
+  FPathLabel = PathLabel;
+  FItemLabel = ItemLabel;
+  Activate();
+  SelectDrive('C');
+  ReadDirectory();
+  Activate();
+}
+
+void TfrFilePanel::Done() {
+  Deactivate();
+  FilesFree(FFiles);
+}
+
+void TfrFilePanel::Activate() {
+  if (FDeactivateOther) FDeactivateOther();
+  FActive = true;
+  FTargetPath = OtherPanelPath;
+  lbCurrentPath->SetColor(cActiveColor);
+  lvFiles->SetFocus();
+  UpdateInfoLabels();
+}
+
+void TfrFilePanel::Deactivate() {
+  FActive = false;
+  OtherPanelPath = FPath;
+  lbCurrentPath->SetColor(cInactiveColor);
+}
+
+void TfrFilePanel::UpdateInfoLabels() {
+  if (FPathLabel) {
+    FPathLabel->SetCaption(FPath);
+    SetHint(FPathLabel, FPath);
+  }
+  if (FItemLabel) {
+    TFileRecord Record;
+    GetItemRecord(lvFiles->ItemFocused(), Record);
+    FItemLabel->SetCaption(FullFileName(Record));
+  }
+}
+
+void TfrFilePanel::SelectDrive(char Letter) {
+  std::string S;
+  for (;;) {
+    Letter = UpCase(Letter);
+    S = GetDir(Letter - 'A' + 1);
+    if (!S.empty() && S[0] == Letter) {
+      ChDir(S);
+    } else {
+      S = std::string{Letter, ':', '\\'};
+      ChDir(S);
+    }
+    if (IOResult() != 0) {
+      S = std::string{Letter, ':', '\\'};
+      ChDir(S);
+    }
+    if (IOResult() == 0) break;
+    AskOtherDrive(Letter);
+  }
+  dcbxDrive->SetDrive(Letter);
+  FDrive = Letter;
+  FPath = S;
+}
+
+void TfrFilePanel::CheckPath() {
+  ChDir(FPath);
+  if (IOResult() != 0) {
+    std::string Drive = ExtractFileDrive(FPath);
+    SelectDrive(Drive.empty() ? 'C' : Drive[0]);
+  }
+  SetCurrentDirectoryA(FPath);
+}
+
+void TfrFilePanel::dcbxDriveChange() {
+  if (!FInitialized) return;
+  SelectDrive(dcbxDrive->Drive());
+  ReadDirectory();
+  Activate();
+}
+
+void TfrFilePanel::lbCurrentPathClick() { Activate(); }
+
+void TfrFilePanel::lvFilesEnter() { Activate(); }
+
+void TfrFilePanel::lvFilesExit() {}
+
+void TfrFilePanel::lvFilesChange() { UpdateInfoLabels(); }
+
+// ---- Loading and display ----
+
+void TfrFilePanel::ReadDirectory() {
+  CheckPath();
+  int Error = FFileListBox->ApplyFilePath(FPath);
+  if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
+  if (Error == 0) Error = FFileListBox->Update();
+  if (Error != 0) {
+    ShowListing(Error);
+    return;
+  }
+  FilesClear(FFiles);
+  FPath = IncludeTrailingBackslash(FFileListBox->Directory());
+  FListedPath = FPath;
+  std::string Drive = ExtractFileDrive(FPath);
+  FDrive = Drive.empty() ? 'C' : Drive[0];
+  FIsRoot = IsRootPath(FPath);
+  const std::vector<TDirEntry>& Items = FFileListBox->Items();
+  FilesReserve(FFiles, Items.size());
+  for (const TDirEntry& Entry : Items) {
+    TFileRecord Record = ReadFileRecord(Entry);
+    // An entry that vanished between the listing and its record is left out.
+    if (Record.Name.empty() && Record.Ext.empty()) continue;
+    if (IsFolder(Record) && (Record.Name == "." || Record.Name == "..")) continue;
+    FilesAdd(FFiles, Record);
+  }
+  FFileListBox->Release();
+  SortFiles();
+  FillList();
+  RestoreCursor();
+  UpdateStatus();
+  if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
+}
+
+// The folder could not be entered or listed: say so once, and show what the
+// panel can really act on. A folder the panel was only going to is given up
+// and the listing shown before stays, rows and records alike; a folder that
+// can no longer be read is shown empty, so that no row names an entry that
+// the panel does not hold.
+void TfrFilePanel::ShowListing(int Error) {
+  (void)Error;
+  const std::string Failed = IncludeTrailingBackslash(FPath);
+  FCursorName.clear();
+  FCursorExt.clear();
+  ShowError(cReadError + Quoted(Failed));
+  if (!FListedPath.empty() && FListedPath != Failed) {
+    FPath = FListedPath;
+    SetCurrentDirectoryA(FPath);
+    IOResult();
+    UpdateStatus();
+    UpdateInfoLabels();
+    return;
+  }
+  FilesClear(FFiles);
+  FPath = Failed;
+  FListedPath = Failed;
+  std::string Drive = ExtractFileDrive(FPath);
+  FDrive = Drive.empty() ? 'C' : Drive[0];
+  FIsRoot = IsRootPath(FPath);
+  FillList();
+  RestoreCursor();
+  UpdateStatus();
+  IOResult();
+}
+
+void TfrFilePanel::SortFiles() {
+  for (int C = 0; C < lvFiles->ColumnCount(); ++C)
+    lvFiles->SetColumnCaption(C, WithoutLastChar(lvFiles->ColumnCaption(C)) + cSortNone);
+  if (FSortColumn < lvFiles->ColumnCount())
+    lvFiles->SetColumnCaption(FSortColumn, WithoutLastChar(lvFiles->ColumnCaption(FSortColumn)) +
+                                               (FSortAscending ? cSortAsc : cSortDesc));
+  switch (FSortColumn) {
+    case 1: FilesSortByExt(FFiles, FSortAscending); break;
+    case 2: FilesSortBySize(FFiles, FSortAscending); break;
+    case 3: FilesSortByDate(FFiles, FSortAscending); break;
+    case 4: FilesSortByAttr(FFiles, FSortAscending); break;
+    default: FilesSortByName(FFiles, FSortAscending); break;
+  }
+}
+
+// Rows are produced on demand by AddListItem; the list only learns their count.
+void TfrFilePanel::FillList() { lvFiles->SetRowCount(FFiles.Count + (FIsRoot ? 0 : 1)); }
+
+void TfrFilePanel::AddListItem(const TFileRecord& Record, TListRow& Row) const {
+  TFileFormattedRecord Texts = FormatFileRecord(Record);
+  Row.ImageIndex = GetFileImage(Record);
+  Row.StateIndex = Record.Marked ? cMarkImage : cNoMarkImage;
+  Row.Caption = IsFolder(Record) ? cFolderOpen + Texts.Name + cFolderClose : Texts.Name;
+  Row.SubItems[0] = Texts.Ext;
+  Row.SubItems[1] = Texts.SizeText;
+  Row.SubItems[2] = Texts.DateText;
+  Row.SubItems[3] = Texts.AttrText;
+}
+
+void TfrFilePanel::GetItemRecord(int Row, TFileRecord& Record) const {
+  int P = (Row >= 0 && Row < lvFiles->RowCount()) ? Row : -1;
+  if (!FIsRoot) --P;
+  if (P < 0) {
+    Record = UpDirRecord;
+    return;
+  }
+  FilesGet(FFiles, P, Record);
+}
+
+void TfrFilePanel::UpdateStatus() {
+  int64_t Size = 0, Free = 0;
+  GetDiskSpace(FDrive, Size, Free);
+  lbCurrentPath->SetCaption(FPath);
+  SetHint(lbCurrentPath, FPath);
+  std::string DriveInfo = SizeToText(Free) + " из " + SizeToText(Size) + " свободно";
+  lbDriveInfo->SetCaption(DriveInfo);
+  SetHint(lbDriveInfo, DriveInfo);
+  TFilesTotals T = FilesTotals(FFiles);
+  std::string Totals = " " + SizeToText(T.MarkedSize) + " / " + SizeToText(T.TotalSize) + " в " +
+                       NumToText(T.MarkedFiles, 1, true) + " / " + NumToText(T.FilesCount, 1, true) +
+                       " файле(ах) и " + NumToText(T.MarkedFolders, 1, true) + " / " +
+                       NumToText(T.Folders, 1, true) + " папке(ах)";
+  pnFilesInfo->SetCaption(Totals);
+  SetHint(pnFilesInfo, Totals);
+}
+
+bool TfrFilePanel::ToggleMark(int Row) {
+  TFileRecord Record;
+  GetItemRecord(Row, Record);
+  if (Record.Name == "..") return false;
+  TFileRecord& Stored = FFiles.Files[Record.Index];
+  Stored.Marked = !Stored.Marked;
+  lvFiles->RowChanged(Row);
+  UpdateStatus();
+  return Stored.Marked;
+}
+
+void TfrFilePanel::FocusRow(int Row) {
+  lvFiles->SetItemFocused(Row);
+  lvFiles->SetSelected(Row);
+  lvFiles->MakeVisible(Row);
+}
+
+void TfrFilePanel::RestoreCursor() {
+  const int Rows = lvFiles->RowCount();
+  int Found = -1;
+  if (!FCursorName.empty() || !FCursorExt.empty()) {
+    TFileRecord Record;
+    for (int Row = 1; Row < Rows && Found < 0; ++Row) {
+      GetItemRecord(Row, Record);
+      if (Record.Ext == FCursorExt && CompareTextFolded(RowCaption(Record), FCursorName) == 0) Found = Row;
+    }
+  }
+  if (Found >= 0) FocusRow(Found);
+  else if (Rows > 0) FocusRow(0);
+  FCursorName.clear();
+  FCursorExt.clear();
+}
+
+void TfrFilePanel::bbRefreshClick() {
+  ReadDirectory();
+  Activate();
+}
+
+// ---- Column sorting ----
+
+void TfrFilePanel::lvFilesColumnClick(int Column) {
+  int Focused = lvFiles->ItemFocused();
+  if (Focused >= 0) {
+    TFileRecord Record;
+    GetItemRecord(Focused, Record);
+    FCursorName = RowCaption(Record);
+    FCursorExt = Record.Ext;
+  } else {
+    FCursorName.clear();
+    FCursorExt.clear();
+  }
+  FSortAscending = (Column == FSortColumn) ? !FSortAscending : true;
+  FSortColumn = uint8_t(Column);
+  SortFiles();
+  FillList();
+  RestoreCursor();
+}
+
+void TfrFilePanel::lvFilesColumnRightClick(int Column) {
+  Activate();
+  lvFiles->SetColumnWidth(Column, -1);
+}
+
+// ---- Navigation ----
+
+void TfrFilePanel::ChangeDirectory(const std::string& NewPath) {
+  if (ExtractFileName(ExcludeTrailingBackslash(NewPath)) == "..") {
+    FCursorName = cFolderOpen + ExtractFileName(ExcludeTrailingBackslash(FPath)) + cFolderClose;
+    FCursorExt.clear();
+  }
+  FPath = NewPath;
+  ReadDirectory();
+}
+
+void TfrFilePanel::lvFilesDblClick() {
+  int Focused = lvFiles->ItemFocused();
+  if (Focused < 0) return;
+  TFileRecord Record;
+  GetItemRecord(Focused, Record);
+  if (IsFolder(Record)) {
+    ChangeDirectory(FPath + Record.Name);
+    return;
+  }
+  int32_t Result = RunProgram(FPath, FullFileName(Record), "");
+  if (Result <= 32) ShowError(RunErrorText(Result));
+}
+
+void TfrFilePanel::btDirUpClick() {
+  Activate();
+  ChangeDirectory(FPath + "..");
+}
+
+void TfrFilePanel::btDirRootClick() {
+  Activate();
+  ChangeDirectory(IncludeTrailingBackslash(ExtractFileDrive(FPath)));
+}
+
+// ---- File commands ----
+
+std::string TfrFilePanel::EntryPath(const TFileRecord& Record) const { return FPath + FullFileName(Record); }
+
+// A name typed in a query is taken in the panel's own folder unless it names
+// a drive or starts at a root: the process's current directory may belong to
+// the other panel.
+std::string TfrFilePanel::InPanelFolder(const std::string& Name) const {
+  if (!ExtractFileDrive(Name).empty()) return Name;
+  if (!Name.empty() && Name[0] == '\\') return ExtractFileDrive(FPath) + Name;
+  return FPath + Name;
+}
+
+void TfrFilePanel::ShowError(const std::string& Text) const { ApplicationMessageBox(Text, cCaptionError, MB_ICONERROR); }
+
+void TfrFilePanel::EditCurrent() {
+  TFileRecord Record;
+  GetItemRecord(lvFiles->ItemFocused(), Record);
+  if (IsFolder(Record)) return;
+  RunProgram(FPath, cEditor, EditorArgument(FullFileName(Record)));
+}
+
+void TfrFilePanel::CopyCurrent() {
+  TFileRecord Record;
+  GetItemRecord(lvFiles->ItemFocused(), Record);
+  if (IsFolder(Record)) {
+    ShowError("Нельзя скопировать папку");
+    return;
+  }
+  const std::string Name = FullFileName(Record);
+  std::string Destination = FTargetPath + Name;
+  if (!QueryName("Скопировать файл " + Quoted(Name) + " в:", Destination)) return;
+  Destination = InPanelFolder(Destination);
+  const std::string Source = FPath + Name;
+  ShowAnyMessage("Копирование...", "Копируется файл " + Quoted(Source) + " в " + Quoted(Destination));
+  int32_t Result = CopyOneFile(Source, Destination, true);
+  HideAnyMessage();
+  if (Result != 0) {
+    ShowError(FileErrorText(Result));
+    return;
+  }
+  MessageBeep(MB_OK);
+  FCursorName = Record.Name;
+  FCursorExt = Record.Ext;
+  ReadDirectory();
+}
+
+void TfrFilePanel::MoveCurrent() {
+  int Focused = lvFiles->ItemFocused();
+  TFileRecord Record;
+  GetItemRecord(Focused, Record);
+  if (Record.Name == UpDirRecord.Name) return;
+  const std::string Name = FullFileName(Record);
+  std::string Destination = FTargetPath + Name;
+  if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
+  if (RenameItem(Focused, Destination)) ReadDirectory();
+}
+
+void TfrFilePanel::lvFilesEditing(int Row, bool& AllowEdit) {
+  AllowEdit = false;
+  TFileRecord Record;
+  GetItemRecord(Row, Record);
+  if (Record.Name == UpDirRecord.Name) return;
+  const std::string Name = FullFileName(Record);
+  std::string Text = Name;
+  if (!QueryName("Переименовать " + Quoted(Name) + " в:", Text)) return;
+  if (RenameItem(Row, Text)) ReadDirectory();
+}
+
+bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
+  const std::string LastName = ExtractFileName(NewName);
+  const std::string Ext = ExtractFileExt(NewName);
+  std::string NamePart = LastName, ExtPart;
+  if (!Ext.empty()) {
+    NamePart = LastName.substr(0, LastName.size() - Ext.size());
+    ExtPart = Ext.substr(1);
+  }
+  if (NamePart.empty()) return false;
+  TFileRecord Record;
+  GetItemRecord(Row, Record);
+  int32_t Result = MoveOneFile(EntryPath(Record), InPanelFolder(NewName));
+  if (Result < 0) {
+    ShowError(FileErrorText(Result));
+    return false;
+  }
+  if (IsFolder(Record)) {
+    FCursorName = cFolderOpen + NamePart + (ExtPart.empty() ? "" : "." + ExtPart) + cFolderClose;
+    FCursorExt.clear();
+  } else {
+    FCursorName = NamePart;
+    FCursorExt = ExtPart;
+  }
+  return true;
+}
+
+void TfrFilePanel::MakeFolder() {
+  std::string Text = LastQueryName;
+  if (!QueryName("Создать папку:", Text) || Text.empty()) return;
+  int32_t Result = CreateFolder(InPanelFolder(Text));
+  if (Result != 0) {
+    ShowError(FileErrorText(Result));
+    return;
+  }
+  FCursorName = cFolderOpen + Text + cFolderClose;
+  FCursorExt.clear();
+  ReadDirectory();
+}
+
+void TfrFilePanel::DeleteCurrent() {
+  TFileRecord Record;
+  GetItemRecord(lvFiles->ItemFocused(), Record);
+  if (Record.Name == "..") return;
+  std::string Question = "Вы действительно хотите удалить " + Quoted(FullFileName(Record)) + "?";
+  if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
+  int32_t Result = DeleteRecord(Record);
+  if (Result == 0) ReadDirectory();
+  else ShowError(FileErrorText(Result));
+}
+
+int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record) {
+  if (Record.Name == "..") return foFileFailed;
+  if (IsFolder(Record)) return RemoveFolder(FPath + Record.Name);
+  return DeleteOneFile(EntryPath(Record));
+}
+
+void TfrFilePanel::MarkByMask(const std::string& Mask, bool Mark) {
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
+    TFileRecord& Record = FFiles.Files[Slot];
+    if (MatchesMask(FullFileName(Record), Mask)) Record.Marked = Mark;
+  }
+  lvFiles->AllRowsChanged();
+  UpdateStatus();
+}
+
+// ---- Keys ----
+
+void TfrFilePanel::lvFilesKeyDown(uint16_t& Key, TShiftState Shift) {
+  const int Focused = lvFiles->ItemFocused();
+  switch (Key) {
+    case VK_BACK:
+      if (Shift & ssCtrl) btDirRootClick();
+      else btDirUpClick();
+      break;
+    case VK_RETURN: lvFilesDblClick(); break;
+    case VK_SPACE:
+    case VK_INSERT: ToggleMark(Focused); break;
+    case VK_LEFT:
+      if (lvFiles->RowCount() > 0) FocusRow(0);
+      break;
+    case VK_RIGHT:
+      if (lvFiles->RowCount() > 0) FocusRow(lvFiles->RowCount() - 1);
+      break;
+    case VK_DELETE:
+    case VK_F8: DeleteCurrent(); break;
+    case VK_ADD:
+    case VK_SUBTRACT: {
+      std::string Mask = "*.*";
+      if (QueryName(Key == VK_ADD ? "Выделить файлы:" : "Снять выделение:", Mask)) MarkByMask(Mask, Key == VK_ADD);
+      break;
+    }
+    case VK_F2: {
+      bool Allow = false;
+      lvFilesEditing(Focused, Allow);
+      break;
+    }
+    case VK_F3: EditCurrent(); break;
+    case VK_F4:
+      if (Shift & ssShift) {
+        std::string Text = LastQueryName;
+        if (QueryName("Редактировать файл:", Text)) RunProgram(FPath, cEditor, Text);
+      } else {
+        EditCurrent();
+      }
+      break;
+    case VK_F5: CopyCurrent(); break;
+    case VK_F6: MoveCurrent(); break;
+    case VK_F7: MakeFolder(); break;
+    default: break;
+  }
+}

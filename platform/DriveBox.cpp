@@ -1,0 +1,88 @@
+#include "platform/DriveBox.h"
+
+#include "platform/Drives.h"
+#include "platform/ImageList.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+char Lower(char C) { return char(std::tolower(static_cast<unsigned char>(C))); }
+
+QIcon DrawnDrive(bool Removable) {
+  QPixmap P(16, 16);
+  P.fill(Qt::transparent);
+  QPainter Painter(&P);
+  Painter.setPen(QColor(70, 70, 70));
+  Painter.setBrush(Removable ? QColor(200, 200, 230) : QColor(200, 200, 200));
+  Painter.drawRect(1, 5, 13, 7);
+  Painter.fillRect(11, 9, 2, 2, QColor(40, 200, 40));
+  Painter.end();
+  return QIcon(P);
+}
+
+bool IsRemovable(const std::string& Root) {
+  return Root.rfind("/media/", 0) == 0 || Root.rfind("/run/media/", 0) == 0 || Root.rfind("/mnt/", 0) == 0;
+}
+
+QString VolumeName(const std::string& Root) {
+  if (Root == "/") return QStringLiteral("/");
+  const std::size_t Slash = Root.find_last_of('/');
+  return QString::fromUtf8(Slash == std::string::npos ? Root : Root.substr(Slash + 1));
+}
+
+char WorkingDirectoryDrive() {
+  std::error_code Error;
+  const std::filesystem::path Cwd = std::filesystem::current_path(Error);
+  if (Error) return 'c';
+  const std::string Win = NativeToWin(Cwd.native());
+  return Win.size() >= 2 && Win[1] == ':' ? Lower(Win[0]) : 'c';
+}
+
+}  // namespace
+
+TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
+  setEditable(false);
+  setIconSize(QSize(16, 16));
+  FDrive = WorkingDirectoryDrive();
+  RefreshDrives();
+  connect(this, &QComboBox::activated, this, [this](int Index) {
+    const QVariant Letter = itemData(Index);
+    if (Letter.isValid()) SetDrive(char(Letter.toInt()));
+  });
+}
+
+void TDriveComboBox::SetDrive(char Letter) {
+  const char L = Lower(Letter);
+  if (L == FDrive) return;
+  FDrive = L;
+  const int Index = findData(int(L));
+  if (Index >= 0) {
+    const QSignalBlocker Block(this);
+    setCurrentIndex(Index);
+  }
+  if (OnChange) OnChange();
+}
+
+void TDriveComboBox::RefreshDrives() {
+  const QSignalBlocker Block(this);
+  clear();
+  const QIcon Fixed = ThemeIcon({"drive-harddisk"}, DrawnDrive(false));
+  const QIcon Removable = ThemeIcon({"drive-removable-media", "drive-harddisk"}, DrawnDrive(true));
+  for (const TDriveEntry& Drive : DriveTable()) {
+    const char L = Lower(Drive.Letter);
+    const QString Caption = QString(QChar(L)) + QStringLiteral(":  ") + VolumeName(Drive.Root);
+    addItem(IsRemovable(Drive.Root) ? Removable : Fixed, Caption, int(L));
+  }
+  const int Index = findData(int(FDrive));
+  if (Index >= 0) setCurrentIndex(Index);
+}
+
+void TDriveComboBox::showPopup() {
+  RefreshDrives();
+  QComboBox::showPopup();
+}

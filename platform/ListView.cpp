@@ -1,0 +1,418 @@
+#include "platform/ListView.h"
+
+#include "platform/Drives.h"
+#include "platform/ImageList.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHash>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QString ShownText(const std::string& Text) { return QString::fromUtf8(DisplayText(Text)); }
+
+// Fitting a column measures at most this many rows, from the top: enough
+// for any directory a person reads through, bounded for a million entries.
+constexpr int cFitRowLimit = 20000;
+
+}  // namespace
+
+// Rows are asked for when the view paints them. One row is kept, because
+// the view asks for the five columns and the picture of a row in a run.
+class TListModel : public QAbstractTableModel {
+ public:
+  explicit TListModel(TListView* View) : QAbstractTableModel(View), FView(View) {}
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override {
+    return Parent.isValid() ? 0 : FRows;
+  }
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override {
+    return Parent.isValid() ? 0 : int(FCaptions.size());
+  }
+
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (!Index.isValid() || Index.row() >= FRows || Index.column() >= columnCount()) return {};
+    if (Role == Qt::DisplayRole) {
+      const TListRow& R = RowAt(Index.row());
+      return ShownText(Index.column() == 0 ? R.Caption : R.SubItems[Index.column() - 1]);
+    }
+    if (Role == Qt::DecorationRole && Index.column() == 0 && FImages) {
+      const TListRow& R = RowAt(Index.row());
+      return Picture(R.ImageIndex, R.StateIndex);
+    }
+    return {};
+  }
+
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= columnCount()) return {};
+    if (Role == Qt::DisplayRole) return FCaptions[Section];
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& Index) const override {
+    if (!Index.isValid()) return Qt::NoItemFlags;
+    // Editable only so that the view reports edit requests; no editor opens.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+  }
+
+  void AddColumn(const QString& Caption) {
+    const int C = columnCount();
+    beginInsertColumns(QModelIndex(), C, C);
+    FCaptions.push_back(Caption);
+    endInsertColumns();
+  }
+  void SetCaption(int Column, const QString& Caption) {
+    FCaptions[Column] = Caption;
+    emit headerDataChanged(Qt::Horizontal, Column, Column);
+  }
+  QString Caption(int Column) const { return FCaptions[Column]; }
+
+  void SetRowCount(int Count) {
+    beginResetModel();
+    FRows = std::max(0, Count);
+    FCachedRow = -1;
+    endResetModel();
+  }
+  int RowCount() const { return FRows; }
+
+  void RowChanged(int Row) {
+    if (Row < 0 || Row >= FRows) return;
+    if (Row == FCachedRow) FCachedRow = -1;
+    emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount() - 1)));
+  }
+
+  void AllRowsChanged() {
+    FCachedRow = -1;
+    if (FRows > 0) emit dataChanged(index(0, 0), index(FRows - 1, std::max(0, columnCount() - 1)));
+  }
+
+  void SetImages(const TImageList* Images) {
+    FImages = Images;
+    FPictures.clear();
+  }
+
+  TListRow Fetch(int Row) const { return RowAt(Row); }
+
+ private:
+  const TListRow& RowAt(int Row) const {
+    if (Row != FCachedRow) {
+      FCached = TListRow();
+      if (FView->OnGetRow) FView->OnGetRow(Row, FCached);
+      FCachedRow = Row;
+    }
+    return FCached;
+  }
+
+  // The state picture stands in its own 16 pixels before the row's picture,
+  // so marked rows line up as a column of marks.
+  QPixmap Picture(int Image, int State) const {
+    const int Key = (State + 1) * 64 + (Image + 1);
+    auto It = FPictures.constFind(Key);
+    if (It != FPictures.constEnd()) return *It;
+    QPixmap P(32, 16);
+    P.fill(Qt::transparent);
+    {
+      QPainter Painter(&P);
+      const QIcon StateIcon = FImages->Icon(State);
+      if (!StateIcon.isNull()) StateIcon.paint(&Painter, QRect(0, 0, 16, 16));
+      const QIcon ImageIcon = FImages->Icon(Image);
+      if (!ImageIcon.isNull()) ImageIcon.paint(&Painter, QRect(16, 0, 16, 16));
+    }
+    FPictures.insert(Key, P);
+    return P;
+  }
+
+  TListView* FView;
+  const TImageList* FImages = nullptr;
+  std::vector<QString> FCaptions;
+  int FRows = 0;
+  mutable int FCachedRow = -1;
+  mutable TListRow FCached;
+  mutable QHash<int, QPixmap> FPictures;
+};
+
+TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel(this)) {
+  setModel(FModel);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSortingEnabled(false);
+  setWordWrap(false);
+  setTabKeyNavigation(false);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  setIconSize(QSize(32, 16));
+
+  QHeaderView* Header = header();
+  Header->setStretchLastSection(false);
+  Header->setSectionsMovable(false);
+  Header->setSectionsClickable(true);
+  Header->setHighlightSections(false);
+  Header->setMinimumSectionSize(8);
+  Header->setDefaultSectionSize(60);
+  Header->setSectionResizeMode(QHeaderView::Interactive);
+  Header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Header->viewport()->installEventFilter(this);
+  connect(Header, &QHeaderView::sectionClicked, this, [this](int Column) {
+    if (OnColumnClick) OnColumnClick(Column);
+  });
+
+  // The selection stays as visible as with focus.
+  QPalette P = palette();
+  P.setColor(QPalette::Inactive, QPalette::Highlight, P.color(QPalette::Active, QPalette::Highlight));
+  P.setColor(QPalette::Inactive, QPalette::HighlightedText,
+             P.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(P);
+
+  FEditTimer = new QTimer(this);
+  FEditTimer->setSingleShot(true);
+  connect(FEditTimer, &QTimer::timeout, this, [this] {
+    const int Row = FEditRow;
+    FEditRow = -1;
+    if (Row < 0 || Row >= RowCount() || !OnEditing) return;
+    bool Allow = false;
+    OnEditing(Row, Allow);
+  });
+}
+
+TListView::~TListView() = default;
+
+void TListView::AddColumn(const std::string& Caption, int Width, int MinWidth) {
+  FModel->AddColumn(QString::fromUtf8(Caption));
+  const int C = FModel->columnCount() - 1;
+  FMinWidths.push_back(MinWidth);
+  header()->setSectionResizeMode(C, QHeaderView::Interactive);
+  header()->resizeSection(C, std::max(Width, MinWidth));
+}
+
+int TListView::ColumnCount() const { return FModel->columnCount(); }
+
+std::string TListView::ColumnCaption(int Column) const {
+  if (Column < 0 || Column >= ColumnCount()) return {};
+  return FModel->Caption(Column).toStdString();
+}
+
+void TListView::SetColumnCaption(int Column, const std::string& Caption) {
+  if (Column < 0 || Column >= ColumnCount()) return;
+  FModel->SetCaption(Column, QString::fromUtf8(Caption));
+}
+
+int TListView::ColumnWidth(int Column) const {
+  if (Column < 0 || Column >= ColumnCount()) return 0;
+  return header()->sectionSize(Column);
+}
+
+void TListView::SetColumnWidth(int Column, int Width) {
+  if (Column < 0 || Column >= ColumnCount()) return;
+  if (Width >= 0) {
+    header()->resizeSection(Column, Width);
+    return;
+  }
+  const QFontMetrics Metrics(font());
+  const int Rows = std::min(RowCount(), cFitRowLimit);
+  int Widest = 0;
+  for (int R = 0; R < Rows; ++R) {
+    const TListRow Row = FModel->Fetch(R);
+    const std::string& Text = Column == 0 ? Row.Caption : Row.SubItems[Column - 1];
+    Widest = std::max(Widest, Metrics.horizontalAdvance(ShownText(Text)));
+  }
+  // The delegate's text margins on both sides, and the pictures in front of the caption.
+  const int Margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+  const int Pictures = Column == 0 ? iconSize().width() + 4 : 0;
+  header()->resizeSection(Column, Widest + Margin + Pictures);
+}
+
+int TListView::ColumnMinWidth(int Column) const {
+  if (Column < 0 || Column >= int(FMinWidths.size())) return 0;
+  return FMinWidths[Column];
+}
+
+void TListView::SetImages(const TImageList* Images) {
+  FModel->SetImages(Images);
+  viewport()->update();
+}
+
+void TListView::SetRowCount(int Count) {
+  FEditTimer->stop();
+  FEditRow = -1;
+  FPressedSelectedRow = -1;
+  FModel->SetRowCount(Count);
+  RaiseChange();
+}
+
+int TListView::RowCount() const { return FModel->RowCount(); }
+
+void TListView::RowChanged(int Row) {
+  if (Row < 0 || Row >= RowCount()) return;
+  FModel->RowChanged(Row);
+  RaiseChange();
+}
+
+void TListView::AllRowsChanged() {
+  FModel->AllRowsChanged();
+  RaiseChange();
+}
+
+TListRow TListView::Row(int Row) const {
+  if (Row < 0 || Row >= RowCount()) return {};
+  return FModel->Fetch(Row);
+}
+
+int TListView::ItemFocused() const {
+  const QModelIndex I = currentIndex();
+  return I.isValid() ? I.row() : -1;
+}
+
+void TListView::SetItemFocused(int Row) {
+  const QModelIndex I = Row >= 0 && Row < RowCount() ? FModel->index(Row, 0) : QModelIndex();
+  selectionModel()->setCurrentIndex(I, QItemSelectionModel::NoUpdate);
+}
+
+int TListView::Selected() const {
+  const QModelIndexList Rows = selectionModel()->selectedRows();
+  return Rows.isEmpty() ? -1 : Rows.first().row();
+}
+
+void TListView::SetSelected(int Row) {
+  if (Row < 0 || Row >= RowCount()) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  selectionModel()->select(FModel->index(Row, 0),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TListView::MakeVisible(int Row) {
+  if (Row < 0 || Row >= RowCount()) return;
+  scrollTo(FModel->index(Row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TListView::SetFocus() {
+  QWidget* Window = window();
+  const bool Active = Window->isActiveWindow();
+  if (Window->focusWidget() == this && (hasFocus() || !Active)) return;
+  setFocus(Qt::OtherFocusReason);
+  // An inactive window takes the focus widget without a focus event; the
+  // move in is still announced now, as the caller expects it synchronously.
+  if (!hasFocus() && Window->focusWidget() == this && OnEnter) OnEnter();
+}
+
+void TListView::RaiseChange() {
+  if (OnChange) OnChange();
+}
+
+void TListView::keyPressEvent(QKeyEvent* Event) {
+  uint16_t Key = VirtualKeyOf(*Event);
+  const TShiftState Shift = ShiftStateOf(*Event);
+  if (Key != 0 && OnKeyDown) OnKeyDown(Key, Shift);
+  if (Key == 0) {
+    Event->ignore();
+    return;
+  }
+  // Only the cursor keys are the list's own: the rest belong to the owner,
+  // and the view's meanings for them (horizontal scrolling, toggling the
+  // selection, edit on F2, search by typing) would act a second time.
+  switch (Key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+      QTreeView::keyPressEvent(Event);
+      return;
+    default:
+      Event->accept();
+  }
+}
+
+static bool MovedWithinTheWindow(Qt::FocusReason Reason) {
+  return Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason;
+}
+
+void TListView::focusInEvent(QFocusEvent* Event) {
+  QTreeView::focusInEvent(Event);
+  if (MovedWithinTheWindow(Event->reason()) && OnEnter) OnEnter();
+}
+
+void TListView::focusOutEvent(QFocusEvent* Event) {
+  QTreeView::focusOutEvent(Event);
+  if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
+}
+
+void TListView::mouseDoubleClickEvent(QMouseEvent* Event) {
+  FEditTimer->stop();
+  FEditRow = -1;
+  QTreeView::mouseDoubleClickEvent(Event);
+  if (Event->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+}
+
+bool TListView::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) {
+  (void)Event;
+  if (Trigger == QAbstractItemView::NoEditTriggers) {
+    // A mouse press asks first, before the press changes the selection.
+    if (Event && Event->type() == QEvent::MouseButtonPress)
+      FPressedSelectedRow = Index.isValid() && selectionModel()->isRowSelected(Index.row(), QModelIndex())
+                                ? Index.row()
+                                : -1;
+    return false;
+  }
+  if (!Index.isValid()) return false;
+  if (Trigger == QAbstractItemView::SelectedClicked) {
+    if (Index.row() != FPressedSelectedRow) return false;
+    FPressedSelectedRow = -1;
+    FEditRow = Index.row();
+    FEditTimer->start(QApplication::doubleClickInterval());
+    return false;
+  }
+  if (Trigger == QAbstractItemView::EditKeyPressed || Trigger == QAbstractItemView::AllEditTriggers) {
+    if (OnEditing) {
+      bool Allow = false;
+      OnEditing(Index.row(), Allow);
+    }
+    return true;
+  }
+  return false;
+}
+
+void TListView::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  QTreeView::currentChanged(Current, Previous);
+  RaiseChange();
+}
+
+void TListView::selectionChanged(const QItemSelection& SelectedItems, const QItemSelection& Deselected) {
+  QTreeView::selectionChanged(SelectedItems, Deselected);
+  RaiseChange();
+}
+
+bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == header()->viewport()) {
+    if (Event->type() == QEvent::MouseButtonPress) {
+      auto* Mouse = static_cast<QMouseEvent*>(Event);
+      if (Mouse->button() == Qt::RightButton) {
+        const int Column = header()->logicalIndexAt(Mouse->position().toPoint());
+        if (Column >= 0 && OnColumnRightClick) OnColumnRightClick(Column);
+        return true;
+      }
+    } else if (Event->type() == QEvent::MouseButtonRelease) {
+      // A border dragged below a column's minimum springs back when let go.
+      QTimer::singleShot(0, this, [this] {
+        for (int C = 0; C < ColumnCount(); ++C)
+          if (header()->sectionSize(C) < FMinWidths[C]) header()->resizeSection(C, FMinWidths[C]);
+      });
+    }
+  }
+  return QTreeView::eventFilter(Watched, Event);
+}

@@ -1,0 +1,145 @@
+#include "TestApp.h"
+
+#include "dialogs/fmAnyMessageU.h"
+#include "dialogs/fmErrorDriveU.h"
+#include "dialogs/fmNameQueryU.h"
+#include "platform/Controls.h"
+#include "platform/DriveBox.h"
+#include "platform/Drives.h"
+
+#include <QTest>
+
+#include <filesystem>
+
+namespace {
+
+// Answers the name query: replaces the edit text (unless Typed is null), then
+// ends it with the key or the button.
+enum class TEnd { EnterKey, EscKey, OkButton, CancelButton };
+
+void AnswerNameQuery(const char* Typed, TEnd End, QString* Prompt = nullptr, QString* Shown = nullptr) {
+  WhenModal([=](QWidget* W) {
+    auto* Query = qobject_cast<TfmNameQuery*>(W);
+    ASSERT_NE(Query, nullptr);
+    if (Prompt) *Prompt = Query->lbQueryText->text();
+    if (Shown) *Shown = Query->edQueryData->text();
+    EXPECT_EQ(Query->focusWidget(), Query->edQueryData);
+    EXPECT_EQ(Query->edQueryData->selectedText(), Query->edQueryData->text());
+    if (Typed) {
+      Query->edQueryData->clear();
+      QTest::keyClicks(Query->edQueryData, QString::fromUtf8(Typed));
+    }
+    switch (End) {
+      case TEnd::EnterKey: QTest::keyClick(Query->edQueryData, Qt::Key_Return); break;
+      case TEnd::EscKey: QTest::keyClick(Query->edQueryData, Qt::Key_Escape); break;
+      case TEnd::OkButton: QTest::mouseClick(Query->bbOk, Qt::LeftButton); break;
+      case TEnd::CancelButton: QTest::mouseClick(Query->bbCancel, Qt::LeftButton); break;
+    }
+  });
+}
+
+TEST(NameQuery, ConfirmedAndCancelled) {
+  TestApp();
+  struct TCase {
+    const char* Name;
+    const char* Typed;
+    TEnd End;
+    bool Confirmed;
+    const char* Result;
+  } Cases[] = {
+      {"enter with the text emptied", "", TEnd::EnterKey, true, ""},
+      {"ok button, typed text untrimmed", " new name ", TEnd::OkButton, true, " new name "},
+      {"ok without edits", nullptr, TEnd::EnterKey, true, "proposal"},
+      {"esc after editing", "typed", TEnd::EscKey, false, "proposal"},
+      {"cancel button after editing", "typed", TEnd::CancelButton, false, "proposal"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    LastQueryName = "earlier";
+    std::string Text = "proposal";
+    AnswerNameQuery(C.Typed, C.End);
+    EXPECT_EQ(QueryName("Копировать в:", Text), C.Confirmed);
+    EXPECT_EQ(Text, C.Result);
+    EXPECT_EQ(LastQueryName, C.Confirmed ? C.Result : "earlier");
+    EXPECT_FALSE(fmNameQuery->isVisible());
+  }
+}
+
+TEST(NameQuery, TheSecondQueryShowsItsOwnPromptAndText) {
+  TestApp();
+  std::string First = "one.txt";
+  AnswerNameQuery("left over", TEnd::CancelButton);
+  QueryName("Переименовать в:", First);
+
+  QString Prompt, Shown;
+  std::string Second = "*.*";
+  AnswerNameQuery(nullptr, TEnd::EnterKey, &Prompt, &Shown);
+  EXPECT_TRUE(QueryName("Выделить файлы:", Second));
+  EXPECT_EQ(Prompt, QStringLiteral("Выделить файлы:"));
+  EXPECT_EQ(Shown, QStringLiteral("*.*"));
+  EXPECT_EQ(LastQueryName, "*.*");
+  EXPECT_EQ(fmNameQuery->size(), QSize(392, 96));   // a long prompt never widens it
+}
+
+TEST(ErrorDrive, ConfirmedGivesTheLowerCaseLetterAndEscDoesNotClose) {
+  TestApp();
+  const auto Base = std::filesystem::temp_directory_path() / ("errordrive-" + std::to_string(getpid()));
+  std::filesystem::create_directories(Base / "d");
+  SetDriveTable({{'C', "/"}, {'D', (Base / "d").native()}});
+
+  struct TCase {
+    char Given;
+    int PickIndex;   // -1: confirm as shown
+    char Result;
+  } Cases[] = {{'C', -1, 'c'}, {'C', 1, 'd'}, {'Q', -1, 'q'}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Given);
+    bool StillShownAfterEsc = false;
+    WhenModal([&](QWidget* W) {
+      auto* Dialog = qobject_cast<TfmErrorDrive*>(W);
+      ASSERT_NE(Dialog, nullptr);
+      EXPECT_EQ(Dialog->focusWidget(), Dialog->dcbxDrive);
+      QTest::keyClick(FocusIn(Dialog), Qt::Key_Escape);
+      StillShownAfterEsc = Dialog->isVisible();
+      if (C.PickIndex >= 0) emit Dialog->dcbxDrive->activated(C.PickIndex);
+      QTest::keyClick(FocusIn(Dialog), Qt::Key_Return);
+    });
+    char Letter = C.Given;
+    EXPECT_TRUE(AskOtherDrive(Letter));
+    EXPECT_EQ(Letter, C.Result);
+    EXPECT_TRUE(StillShownAfterEsc);
+  }
+  SetDriveTable(DefaultDriveTable());
+  std::filesystem::remove_all(Base);
+}
+
+TEST(AnyMessage, ShowReplacesBothTextsAndHideIsHarmlessTwice) {
+  TestApp();
+  HideAnyMessage();   // nothing shown yet
+  ShowAnyMessage("Копирование...", "a.txt -> b.txt");
+  ASSERT_NE(fmAnyMessage, nullptr);
+  EXPECT_TRUE(fmAnyMessage->isVisible());
+  EXPECT_FALSE(fmAnyMessage->isModal());
+  ShowAnyMessage("Перемещение...", "c.txt -> d.txt");
+  EXPECT_EQ(fmAnyMessage->windowTitle(), QStringLiteral("Перемещение..."));
+  EXPECT_EQ(fmAnyMessage->lbInformation->Caption(), "c.txt -> d.txt");
+  HideAnyMessage();
+  EXPECT_FALSE(fmAnyMessage->isVisible());
+  HideAnyMessage();
+  EXPECT_FALSE(fmAnyMessage->isVisible());
+}
+
+TEST(Dialogs, NoTitleBarButtons) {
+  TestApp();
+  if (!fmNameQuery) fmNameQuery = new TfmNameQuery();
+  if (!fmErrorDrive) fmErrorDrive = new TfmErrorDrive();
+  if (!fmAnyMessage) fmAnyMessage = new TfmAnyMessage();
+  for (QWidget* W : {static_cast<QWidget*>(fmNameQuery), static_cast<QWidget*>(fmErrorDrive),
+                     static_cast<QWidget*>(fmAnyMessage)}) {
+    const Qt::WindowFlags F = W->windowFlags();
+    EXPECT_TRUE(F & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(F & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint));
+  }
+}
+
+}  // namespace

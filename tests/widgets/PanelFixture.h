@@ -1,0 +1,115 @@
+#pragma once
+// A main window over two temporary drives, with the modal dialogs and
+// message boxes answered by the test.
+
+#include "app/Main.h"
+#include "dialogs/fmErrorDriveU.h"
+#include "dialogs/fmNameQueryU.h"
+#include "panel/frFilePanelU.h"
+#include "platform/Controls.h"
+#include "platform/DriveBox.h"
+#include "platform/Drives.h"
+#include "platform/ListView.h"
+#include "platform/MessageBox.h"
+#include "TestApp.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The next name query gets Text and OK, or Cancel; Prompt receives its prompt.
+inline void AnswerQuery(std::string Text, bool Ok = true, std::string* Prompt = nullptr, std::string* Proposal = nullptr) {
+  WhenModal([=](QWidget* W) {
+    auto* Q = qobject_cast<TfmNameQuery*>(W);
+    ASSERT_NE(Q, nullptr);
+    if (Prompt) *Prompt = Q->lbQueryText->Caption();
+    if (Proposal) *Proposal = Q->edQueryData->Text();
+    Q->edQueryData->SetText(Text);
+    (Ok ? Q->bbOk : Q->bbCancel)->click();
+  });
+}
+
+struct TBox {
+  std::string Text, Caption;
+  unsigned Flags;
+};
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    Base = fs::temp_directory_path() / ("panel-" + std::to_string(getpid()) + "-" + std::to_string(++Serial));
+    fs::create_directories(Base / "c" / "work");
+    fs::create_directories(Base / "d");
+    fs::current_path(Base / "c" / "work");
+    SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', (Base / "nodisk").string()}});
+    Boxes.clear();
+    Beeps.clear();
+    SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, unsigned Flags) {
+      Boxes.push_back({Text, Caption, Flags});
+      return (Flags & MB_YESNO) ? BoxAnswer : IDOK;
+    });
+    SetBeepHook([this](unsigned Type) { Beeps.push_back(Type); });
+  }
+  void TearDown() override {
+    delete Window;
+    Window = nullptr;
+    SetMessageBoxHook(nullptr);
+    SetBeepHook(nullptr);
+    fs::current_path(fs::temp_directory_path());
+    std::error_code Ignored;
+    fs::permissions(Base, fs::perms::all, fs::perm_options::add, Ignored);
+    fs::remove_all(Base, Ignored);
+  }
+
+  void File(const fs::path& Relative, size_t Size = 0) {
+    std::ofstream(Base / "c" / "work" / Relative) << std::string(Size, 'x');
+  }
+  void Folder(const fs::path& Relative) { fs::create_directories(Base / "c" / "work" / Relative); }
+
+  // Starts the window as the program does: both panels list C's current directory.
+  void Start() {
+    Window = new TfmMorvaleCommander();
+    Window->show();
+    Window->FormActivate();
+    QApplication::processEvents();
+  }
+
+  TfrFilePanel& Left() { return *Window->frFilePanelLeft; }
+  TfrFilePanel& Right() { return *Window->frFilePanelRight; }
+
+  static TListRow RowOf(TfrFilePanel& P, int Row) { return P.lvFiles->Row(Row); }
+  static std::vector<std::string> Captions(TfrFilePanel& P) {
+    std::vector<std::string> Out;
+    for (int R = 0; R < P.lvFiles->RowCount(); ++R) Out.push_back(P.lvFiles->Row(R).Caption);
+    return Out;
+  }
+  static int RowNamed(TfrFilePanel& P, const std::string& Caption, const std::string& Ext = "") {
+    for (int R = 0; R < P.lvFiles->RowCount(); ++R) {
+      TListRow Row = P.lvFiles->Row(R);
+      if (Row.Caption == Caption && Row.SubItems[0] == Ext) return R;
+    }
+    return -1;
+  }
+  static void Cursor(TfrFilePanel& P, int Row) {
+    P.lvFiles->SetItemFocused(Row);
+    P.lvFiles->SetSelected(Row);
+  }
+  static void Key(TfrFilePanel& P, uint16_t Code, TShiftState Shift = 0) { P.lvFilesKeyDown(Code, Shift); }
+
+  fs::path Base;
+  TfmMorvaleCommander* Window = nullptr;
+  std::vector<TBox> Boxes;
+  std::vector<unsigned> Beeps;
+  int BoxAnswer = IDYES;
+  static inline int Serial = 0;
+};

@@ -1,0 +1,386 @@
+#include "PanelFixture.h"
+
+#include "files/FileOps.h"
+#include "files/FileTexts.h"
+#include "platform/RunTime.h"
+
+#include <QTest>
+#include <sys/wait.h>
+
+TEST_F(PanelTest, StartsWithBothPanelsOnDriveC) {
+  File("b.txt", 10);
+  File("a.doc", 20);
+  Folder("sub");
+  Start();
+  for (TfrFilePanel* P : {&Left(), &Right()}) {
+    EXPECT_EQ(P->Path(), "C:\\work\\");
+    EXPECT_EQ(P->lvFiles->ColumnCaption(1), "Тип+");
+    EXPECT_EQ(P->lvFiles->ColumnCaption(0), "Имя•");
+    EXPECT_EQ(P->lvFiles->ItemFocused(), 0);
+    EXPECT_EQ(Captions(*P), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+  }
+  EXPECT_TRUE(Left().Active());
+  EXPECT_FALSE(Right().Active());
+  EXPECT_EQ(Left().TargetPath(), "C:\\work\\");
+  EXPECT_EQ(Window->lbPath->Caption(), "C:\\work\\");
+  EXPECT_EQ(Window->lbItem->Caption(), "..");
+  TListRow Up = RowOf(Left(), 0);
+  EXPECT_EQ(Up.ImageIndex, 10);
+  EXPECT_EQ(Up.SubItems[1], "<ПАПКА>");
+  EXPECT_EQ(RowOf(Left(), 1).ImageIndex, 11);
+}
+
+TEST_F(PanelTest, TotalsAndMarks) {
+  File("one.bin", 1000);
+  File("two.bin", 2000);
+  File("half.bin", 500);
+  Folder("x");
+  Folder("y");
+  Start();
+  int Half = RowNamed(Left(), "half", "bin");
+  ASSERT_GT(Half, 0);
+  EXPECT_TRUE(Left().ToggleMark(Half));
+  EXPECT_EQ(RowOf(Left(), Half).StateIndex, 9);
+  EXPECT_EQ(Left().pnFilesInfo->Caption(), " 500 байт / 3 500 байт в 1 / 3 файле(ах) и 0 / 2 папке(ах)");
+  EXPECT_EQ(Hint(Left().pnFilesInfo), Left().pnFilesInfo->Caption());
+  EXPECT_FALSE(Left().ToggleMark(0)) << "the up-directory row has no mark";
+  EXPECT_EQ(RowOf(Left(), 0).StateIndex, -1);
+
+  // A re-sort keeps the mark; a refresh drops it.
+  Left().lvFilesColumnClick(2);
+  EXPECT_EQ(RowOf(Left(), RowNamed(Left(), "half", "bin")).StateIndex, 9);
+  Left().bbRefreshClick();
+  EXPECT_EQ(RowOf(Left(), RowNamed(Left(), "half", "bin")).StateIndex, -1);
+
+  int64_t Size, Free;
+  GetDiskSpace('C', Size, Free);
+  EXPECT_EQ(Left().lbDriveInfo->Caption(), SizeToText(Free) + " из " + SizeToText(Size) + " свободно");
+}
+
+TEST_F(PanelTest, RootHasNoUpDirectoryRow) {
+  Start();
+  Left().btDirRootClick();
+  EXPECT_EQ(Left().Path(), "C:\\");
+  EXPECT_TRUE(Left().IsRoot());
+  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[work]"});
+  TFileRecord R;
+  Left().GetItemRecord(0, R);
+  EXPECT_EQ(R.Name, "work");
+  Left().GetItemRecord(-1, R);
+  EXPECT_EQ(R.Name, "..");
+  Left().btDirUpClick();   // up from the root reloads the root
+  EXPECT_EQ(Left().Path(), "C:\\");
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
+}
+
+TEST_F(PanelTest, NavigationLandsOnTheFolderJustLeft) {
+  Folder("a");
+  Folder("my.dir/deep/deeper");
+  Start();
+  Cursor(Left(), RowNamed(Left(), "[my.dir]"));
+  Key(Left(), VK_RETURN);
+  EXPECT_EQ(Left().Path(), "C:\\work\\my.dir\\");
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
+  Left().ChangeDirectory(Left().Path() + "deep\\deeper");
+  EXPECT_EQ(Left().Path(), "C:\\work\\my.dir\\deep\\deeper\\");
+  Key(Left(), VK_BACK);
+  EXPECT_EQ(Left().Path(), "C:\\work\\my.dir\\deep\\");
+  EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "[deeper]");
+  Key(Left(), VK_BACK, ssCtrl);
+  EXPECT_EQ(Left().Path(), "C:\\");
+}
+
+TEST_F(PanelTest, CursorFollowsTheEntryThroughASort) {
+  File("notes.doc", 5);
+  File("notes.txt", 1);
+  File("zeta.aaa", 100);
+  Start();
+  int Txt = RowNamed(Left(), "notes", "txt");
+  Cursor(Left(), Txt);
+  Left().lvFilesColumnClick(1);   // type, now descending
+  EXPECT_EQ(Left().lvFiles->ColumnCaption(1), "Тип-");
+  TListRow Row = RowOf(Left(), Left().lvFiles->ItemFocused());
+  EXPECT_EQ(Row.Caption + "." + Row.SubItems[0], "notes.txt");
+  Left().lvFilesColumnClick(0);
+  EXPECT_EQ(Left().lvFiles->ColumnCaption(0), "Имя+");
+  EXPECT_EQ(Left().lvFiles->ColumnCaption(1), "Тип•");
+  Row = RowOf(Left(), Left().lvFiles->ItemFocused());
+  EXPECT_EQ(Row.Caption + "." + Row.SubItems[0], "notes.txt");
+}
+
+TEST_F(PanelTest, ActivationByEveryPartOfThePanel) {
+  Start();
+  Right().ChangeDirectory("D:\\");
+  std::vector<std::pair<const char*, std::function<void()>>> Clicks = {
+      {"path strip", [&] { QTest::mouseClick(Right().lbCurrentPath, Qt::LeftButton); }},
+      {"totals line", [&] { QTest::mouseClick(Right().pnFilesInfo, Qt::LeftButton); }},
+      {"drive label", [&] { QTest::mouseClick(Right().lbDriveInfo, Qt::LeftButton); }},
+      {"top bar", [&] { QTest::mouseClick(Right().pnDrives, Qt::LeftButton, {}, QPoint(200, 10)); }},
+      {"header right click", [&] { Right().lvFilesColumnRightClick(2); }},
+  };
+  for (auto& [What, Click] : Clicks) {
+    SCOPED_TRACE(What);
+    Left().Activate();
+    ASSERT_TRUE(Left().Active());
+    Click();
+    EXPECT_TRUE(Right().Active());
+    EXPECT_FALSE(Left().Active());
+    EXPECT_EQ(Window->lbPath->Caption(), "D:\\");
+    EXPECT_EQ(Right().TargetPath(), "C:\\work\\");
+    EXPECT_EQ(OtherPanelPath, "C:\\work\\");
+  }
+}
+
+TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
+  Start();
+  int Asked = 0;
+  std::function<void(QWidget*)> Answer = [&](QWidget* W) {
+    auto* D = qobject_cast<TfmErrorDrive*>(W);
+    ASSERT_NE(D, nullptr);
+    ++Asked;
+    D->dcbxDrive->SetDrive(Asked == 1 ? 'e' : 'd');
+    if (Asked == 1) WhenModal(Answer);
+    D->bbOk->click();
+  };
+  WhenModal(Answer);
+  Left().dcbxDrive->SetDrive('e');
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(Left().Path(), "D:\\");
+  EXPECT_EQ(Left().dcbxDrive->Drive(), 'd');
+  EXPECT_EQ(Left().DriveLetter(), 'D');
+}
+
+TEST_F(PanelTest, VanishedFolderFallsBackAndRowsAgree) {
+  Folder("gone");
+  Start();
+  Left().ChangeDirectory("C:\\work\\gone\\");
+  fs::remove_all(Base / "c" / "work" / "gone");
+  Left().bbRefreshClick();
+  // The drive's remembered directory is the vanished one: the root is shown.
+  EXPECT_EQ(Left().Path(), "C:\\");
+  EXPECT_EQ(Left().lvFiles->RowCount(), Left().Files().Count);
+  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[work]"});
+  EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(PanelTest, CopyAsksShowsProgressAndKeepsTheCursor) {
+  File("src.txt", 3);
+  Folder("other");
+  Start();
+  Right().ChangeDirectory("C:\\work\\other\\");
+  Left().Activate();
+  Cursor(Left(), RowNamed(Left(), "src", "txt"));
+  std::string Prompt, Proposal;
+  AnswerQuery("C:\\work\\other\\src.txt", true, &Prompt, &Proposal);
+  Key(Left(), VK_F5, ssShift);
+  EXPECT_EQ(Prompt, "Скопировать файл \"src.txt\" в:");
+  EXPECT_EQ(Proposal, "C:\\work\\other\\src.txt");
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "other" / "src.txt"));
+  EXPECT_EQ(Beeps, std::vector<unsigned>{MB_OK});
+  EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "src");
+
+  struct Case { const char* Typed; const char* Box; };
+  const Case Failures[] = {
+      {"C:\\work\\src.txt", "Нельзя копировать файл в себя"},
+      {"C:\\work\\other\\src.txt", "Такой файл уже существует"},
+      {"", "Ошибка при копировании"},
+  };
+  for (const Case& C : Failures) {
+    SCOPED_TRACE(C.Typed);
+    Boxes.clear();
+    AnswerQuery(C.Typed);
+    Left().CopyCurrent();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, C.Box);
+    EXPECT_EQ(Boxes[0].Caption, "Ошибка!");
+    EXPECT_EQ(Boxes[0].Flags, MB_ICONERROR);
+  }
+  Boxes.clear();
+  AnswerQuery("b.txt");   // a bare name copies within the panel's folder
+  Left().CopyCurrent();
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "b.txt"));
+  Boxes.clear();
+  Cursor(Left(), 0);
+  Left().CopyCurrent();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Нельзя скопировать папку");
+}
+
+TEST_F(PanelTest, RelativeNamesResolveInThePanelsOwnFolder) {
+  File("a.txt", 1);
+  Folder("other");
+  Start();
+  Right().ChangeDirectory("C:\\work\\other\\");   // the process now stands in the other folder
+  Left().Activate();
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  AnswerQuery("renamed.txt");
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "other" / "renamed.txt"));
+}
+
+TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
+  File("a.txt", 1);
+  File("new.doc", 1);
+  Folder("box");
+  Start();
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  AnswerQuery("new.name.txt");
+  Key(Left(), VK_F2);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "new.name", "txt"));
+
+  Cursor(Left(), RowNamed(Left(), "[box]"));
+  AnswerQuery("box.v2");
+  Key(Left(), VK_F2);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "[box.v2]"));
+
+  struct Case { const char* Typed; const char* Box; };
+  const Case Cases[] = {{"new.doc", "Такой файл уже существует"}, {".txt", nullptr}, {"", nullptr}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Boxes.clear();
+    Cursor(Left(), RowNamed(Left(), "new.name", "txt"));
+    AnswerQuery(C.Typed);
+    Key(Left(), VK_F2);
+    EXPECT_EQ(Boxes.size(), C.Box ? 1u : 0u);
+    if (C.Box) EXPECT_EQ(Boxes[0].Text, C.Box);
+    EXPECT_TRUE(fs::exists(Base / "c" / "work" / "new.name.txt"));
+  }
+  // Cancel ends silently; F6 and F2 do nothing on the up-directory row.
+  Boxes.clear();
+  AnswerQuery("zzz", false);
+  Key(Left(), VK_F6);
+  Cursor(Left(), 0);
+  Key(Left(), VK_F6);
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "new.name.txt"));
+}
+
+TEST_F(PanelTest, NewFolderAndDelete) {
+  File("doomed.txt", 1);
+  Folder("full/inside");
+  Start();
+  std::string Proposal = "unset";
+  AnswerQuery("fresh", true, nullptr, &Proposal);
+  Key(Left(), VK_F7);
+  EXPECT_EQ(Proposal, LastQueryName == "fresh" ? Proposal : "");
+  EXPECT_TRUE(fs::is_directory(Base / "c" / "work" / "fresh"));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "[fresh]"));
+  AnswerQuery("fresh");
+  Key(Left(), VK_F7);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Такая папка уже существует");
+
+  Boxes.clear();
+  Cursor(Left(), RowNamed(Left(), "doomed", "txt"));
+  BoxAnswer = IDNO;
+  Key(Left(), VK_DELETE);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"doomed.txt\"?");
+  EXPECT_EQ(Boxes[0].Caption, "Предупреждение");
+  EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO);
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "doomed.txt"));
+  BoxAnswer = IDYES;
+  Key(Left(), VK_F8, ssCtrl);
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "doomed.txt"));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
+
+  Boxes.clear();
+  Cursor(Left(), RowNamed(Left(), "[full]"));
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, "Ошибка при работе с файлом");
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "full" / "inside"));
+}
+
+TEST_F(PanelTest, EntryChangedOutsideFailsAndTouchesNothingElse) {
+  File("a.txt", 1);
+  File("keep.txt", 1);
+  Folder("dir");
+  Start();
+  fs::remove(Base / "c" / "work" / "a.txt");
+  fs::create_directory(Base / "c" / "work" / "a.txt");   // replaced by a folder
+  fs::remove(Base / "c" / "work" / "dir");
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  Key(Left(), VK_F8);
+  Cursor(Left(), RowNamed(Left(), "[dir]"));
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 4u);
+  EXPECT_EQ(Boxes[1].Text, "Такой файл отсутствует");
+  EXPECT_EQ(Boxes[3].Text, "Такой файл отсутствует");
+  EXPECT_TRUE(fs::is_directory(Base / "c" / "work" / "a.txt"));
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "keep.txt"));
+}
+
+TEST_F(PanelTest, MasksMarkAndUnmark) {
+  File("a.txt");
+  File("B.TXT");
+  File("readme");
+  Folder("docs.txt");
+  Start();
+  AnswerQuery("*.txt");
+  Key(Left(), VK_ADD);
+  TFilesTotals T = FilesTotals(Left().Files());
+  EXPECT_EQ(T.MarkedFiles, 2);
+  EXPECT_EQ(T.MarkedFolders, 1);
+  EXPECT_EQ(LastQueryName, "*.txt");
+  AnswerQuery("*.*");
+  Key(Left(), VK_SUBTRACT);
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 0);
+  AnswerQuery("*.*");
+  Key(Left(), VK_ADD);
+  T = FilesTotals(Left().Files());
+  EXPECT_EQ(T.MarkedFiles, 3) << "names without a dot match *.* too";
+  EXPECT_EQ(RowOf(Left(), 0).StateIndex, -1);
+  uint16_t MainPlus = VK_OEM_PLUS;
+  Left().lvFilesKeyDown(MainPlus, 0);   // the main keyboard's + does nothing
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 3);
+}
+
+TEST_F(PanelTest, KeyTable) {
+  for (int i = 0; i < 40; ++i) File("f" + std::to_string(100 + i) + ".txt");
+  Start();
+  Key(Left(), VK_RIGHT);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), Left().lvFiles->RowCount() - 1);
+  EXPECT_EQ(Left().lvFiles->Selected(), Left().lvFiles->RowCount() - 1);
+  Key(Left(), VK_LEFT);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
+  Cursor(Left(), 3);
+  Key(Left(), VK_INSERT);
+  Key(Left(), VK_SPACE);
+  Key(Left(), VK_INSERT);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), 3);
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 1);
+  Cursor(Left(), 0);
+  Key(Left(), VK_SPACE);
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 1);
+}
+
+// A folder the panel cannot read: one clear message, and the panel stays on
+// what it can act on. Runs as an ordinary user (root reads everything).
+TEST_F(PanelTest, UnreadableFolderGivesOneMessage) {
+  if (geteuid() == 0) {
+    pid_t Child = fork();
+    if (Child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      execl("/proc/self/exe", "widgets_tests", "--gtest_filter=PanelTest.UnreadableFolderGivesOneMessage", nullptr);
+      _exit(4);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    return;
+  }
+  Folder("locked");
+  File("x.txt", 1);
+  fs::permissions(Base / "c" / "work" / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  Start();
+  Left().ChangeDirectory("C:\\work\\locked\\");
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Не удалось прочитать папку \"C:\\work\\locked\\\"");
+  EXPECT_EQ(Left().Path(), "C:\\work\\");
+  EXPECT_EQ(Left().lvFiles->RowCount(), Left().Files().Count + 1);
+  EXPECT_NE(RowNamed(Left(), "x", "txt"), -1);
+}

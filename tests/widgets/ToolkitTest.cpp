@@ -1,0 +1,351 @@
+#include "TestApp.h"
+
+#include "platform/DriveBox.h"
+#include "platform/Drives.h"
+#include "platform/ImageList.h"
+#include "platform/Keys.h"
+#include "platform/ListView.h"
+#include "platform/MessageBox.h"
+
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// A list in a shown window, with a line edit beside it to take the focus away.
+struct TListFixture : ::testing::Test {
+  QApplication& App = TestApp();
+  std::set<int> Asked;   // before the window, which asks for rows until it is gone
+  QWidget Window;
+  TListView* List;
+  QLineEdit* Other;
+
+  void SetUp() override {
+    TestApp();
+    auto* Layout = new QVBoxLayout(&Window);
+    List = new TListView;
+    Other = new QLineEdit;
+    Layout->addWidget(List);
+    Layout->addWidget(Other);
+    const int Widths[] = {150, 40, 80, 60, 50};
+    const int Mins[] = {80, 32, 32, 32, 32};
+    for (int C = 0; C < 5; ++C) List->AddColumn("Столбец•", Widths[C], Mins[C]);
+    List->OnGetRow = [this](int Row, TListRow& Out) {
+      Asked.insert(Row);
+      Out.Caption = "row" + std::to_string(Row);
+      Out.SubItems[0] = std::string(Row % 7 + 1, 'x');
+      Out.ImageIndex = 19;
+      Out.StateIndex = Row % 2 ? 9 : -1;
+    };
+    Window.resize(400, 300);
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  }
+};
+
+TEST_F(TListFixture, ModelPassesTheModelTester) {
+  QAbstractItemModelTester Tester(List->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  List->SetRowCount(50);
+  List->RowChanged(3);
+  List->SetColumnCaption(2, "Размер+");
+  List->SetRowCount(0);
+  List->SetRowCount(10);
+  EXPECT_EQ(List->ColumnCaption(2), "Размер+");
+  EXPECT_EQ(List->Row(3).Caption, "row3");
+}
+
+TEST_F(TListFixture, MillionRowsAreAskedForOnlyWhenPainted) {
+  QElapsedTimer Clock;
+  Clock.start();
+  List->SetRowCount(1000000);
+  List->SetItemFocused(0);
+  List->SetSelected(0);
+  List->viewport()->repaint();
+  EXPECT_LT(Clock.elapsed(), 1000);
+  EXPECT_EQ(List->RowCount(), 1000000);
+  EXPECT_LE(Asked.size(), 40u);   // a 300-pixel window shows a score of rows
+  EXPECT_TRUE(Asked.count(0));
+
+  Asked.clear();
+  List->SetItemFocused(999999);   // the cursor row is brought into view and painted
+  List->viewport()->repaint();
+  EXPECT_TRUE(Asked.count(999999));
+  EXPECT_LE(Asked.size(), 40u);
+}
+
+TEST_F(TListFixture, FocusAndSelectionAreSeparateAndReported) {
+  int Changes = 0;
+  List->OnChange = [&] { ++Changes; };
+  List->SetRowCount(20);
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(List->ItemFocused(), -1);
+  EXPECT_EQ(List->Selected(), -1);
+  List->SetItemFocused(5);
+  EXPECT_EQ(List->ItemFocused(), 5);
+  EXPECT_EQ(List->Selected(), -1);
+  List->SetSelected(2);
+  EXPECT_EQ(List->Selected(), 2);
+  EXPECT_EQ(List->ItemFocused(), 5);
+  EXPECT_EQ(Changes, 3);
+  List->RowChanged(2);
+  EXPECT_EQ(Changes, 4);
+  // The selection keeps the focus colour when the list loses focus.
+  EXPECT_EQ(List->palette().color(QPalette::Inactive, QPalette::Highlight),
+            List->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST_F(TListFixture, EnterIsRaisedOnlyWhenTheFocusMovesIn) {
+  int Enters = 0;
+  // The owner asks for the focus again from inside the notification.
+  List->OnEnter = [&] {
+    ++Enters;
+    List->SetFocus();
+  };
+  Other->setFocus();
+  ASSERT_TRUE(Other->hasFocus());
+  List->SetFocus();
+  EXPECT_EQ(Enters, 1);
+  List->SetFocus();
+  EXPECT_EQ(Enters, 1);
+  QTest::keyClick(List, Qt::Key_Tab);   // Tab leaves the list for the next widget
+  EXPECT_TRUE(Other->hasFocus());
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(Enters, 2);
+}
+
+TEST_F(TListFixture, KeysReachTheOwnerFirstWithTheirVirtualCodes) {
+  struct TCase {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    uint16_t Code;
+    TShiftState Shift;
+  } Cases[] = {
+      {Qt::Key_Plus, Qt::KeypadModifier, VK_ADD, 0},
+      {Qt::Key_Plus, Qt::ShiftModifier, VK_OEM_PLUS, ssShift},
+      {Qt::Key_Minus, Qt::KeypadModifier, VK_SUBTRACT, 0},
+      {Qt::Key_Minus, Qt::NoModifier, VK_OEM_MINUS, 0},
+      {Qt::Key_Enter, Qt::KeypadModifier, VK_RETURN, 0},
+      {Qt::Key_Backspace, Qt::ControlModifier, VK_BACK, ssCtrl},
+      {Qt::Key_F4, Qt::ShiftModifier, VK_F4, ssShift},
+      {Qt::Key_F8, Qt::ControlModifier | Qt::AltModifier, VK_F8, ssCtrl | ssAlt},
+      {Qt::Key_Insert, Qt::NoModifier, VK_INSERT, 0},
+  };
+  List->SetRowCount(5);
+  List->SetFocus();
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Code);
+    uint16_t Seen = 0;
+    TShiftState SeenShift = 0xFF;
+    List->OnKeyDown = [&](uint16_t& Key, TShiftState Shift) {
+      Seen = Key;
+      SeenShift = Shift;
+    };
+    QTest::keyClick(List, C.Key, C.Modifiers);
+    EXPECT_EQ(Seen, C.Code);
+    EXPECT_EQ(SeenShift, C.Shift);
+  }
+}
+
+TEST_F(TListFixture, CursorKeysMoveAfterTheOwnerAndOtherKeysDoNothingOfTheirOwn) {
+  List->SetColumnWidth(0, 2000);   // wide enough to scroll sideways
+  List->SetRowCount(100);
+  List->SetItemFocused(3);
+  List->SetSelected(3);
+  List->SetFocus();
+  int FocusedWhenAsked = -2;
+  List->OnKeyDown = [&](uint16_t&, TShiftState) { FocusedWhenAsked = List->ItemFocused(); };
+  QTest::keyClick(List, Qt::Key_Down);
+  EXPECT_EQ(FocusedWhenAsked, 3);
+  EXPECT_EQ(List->ItemFocused(), 4);
+  EXPECT_EQ(List->Selected(), 4);
+  QTest::keyClick(List, Qt::Key_End);
+  EXPECT_EQ(List->ItemFocused(), 99);
+
+  for (Qt::Key Key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Space, Qt::Key_F2, Qt::Key_A}) {
+    QTest::keyClick(List, Key);
+    EXPECT_EQ(List->ItemFocused(), 99);
+    EXPECT_EQ(List->Selected(), 99);
+    EXPECT_EQ(List->horizontalScrollBar()->value(), 0);
+  }
+}
+
+TEST_F(TListFixture, HeaderClicksAndMinimumWidthAfterADrag) {
+  int Left = -1, Right = -1;
+  List->OnColumnClick = [&](int C) { Left = C; };
+  List->OnColumnRightClick = [&](int C) { Right = C; };
+  QHeaderView* Header = List->header();
+  const int Y = Header->height() / 2;
+  QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, QPoint(Header->sectionPosition(1) + 10, Y));
+  QTest::mouseClick(Header->viewport(), Qt::RightButton, {}, QPoint(Header->sectionPosition(2) + 10, Y));
+  EXPECT_EQ(Left, 1);
+  EXPECT_EQ(Right, 2);
+
+  // Drag the name column's right border to 20 pixels, then let go.
+  const QPoint Border(Header->sectionSize(0) - 1, Y);
+  QWidget* Port = Header->viewport();
+  QMouseEvent Press(QEvent::MouseButtonPress, Border, Port->mapToGlobal(Border), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(Port, &Press);
+  const QPoint To(20, Y);
+  QMouseEvent Move(QEvent::MouseMove, To, Port->mapToGlobal(To), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(Port, &Move);
+  EXPECT_EQ(List->ColumnWidth(0), 21);
+  QMouseEvent Release(QEvent::MouseButtonRelease, To, Port->mapToGlobal(To), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(Port, &Release);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(List->ColumnWidth(0), 80);
+  EXPECT_EQ(Left, 1);   // the drag was no click
+}
+
+TEST_F(TListFixture, WidthMinusOneFitsTheWidestRowText) {
+  List->SetRowCount(30);   // type texts of 1 to 7 letters
+  List->SetColumnWidth(1, -1);
+  const int Widest = List->fontMetrics().horizontalAdvance(QStringLiteral("xxxxxxx"));
+  EXPECT_GE(List->ColumnWidth(1), Widest);
+  EXPECT_LE(List->ColumnWidth(1), Widest + 20);
+  List->SetRowCount(3);    // now at most 3 letters
+  List->SetColumnWidth(1, -1);
+  EXPECT_LT(List->ColumnWidth(1), Widest);
+}
+
+TEST_F(TListFixture, AClickOnTheSelectedRowAsksForAnEditAndOpensNoEditor) {
+  std::vector<int> Edits;
+  List->OnEditing = [&](int Row, bool& Allow) {
+    EXPECT_FALSE(Allow);
+    Edits.push_back(Row);
+  };
+  int DoubleClicks = 0;
+  List->OnDblClick = [&] { ++DoubleClicks; };
+  List->SetRowCount(10);
+  const QPoint Row2 = List->visualRect(List->model()->index(2, 1)).center();
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);   // selects
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_TRUE(Edits.empty());
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);   // asks, after a pause
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(Edits, std::vector<int>{2});
+  EXPECT_EQ(List->viewport()->findChild<QLineEdit*>(), nullptr);
+
+  QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Row2);  // a double click is no edit
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(DoubleClicks, 1);
+  EXPECT_EQ(Edits.size(), 1u);
+}
+
+// The drive table of a test: C: and D: are temporary folders.
+struct TDriveFixture : ::testing::Test {
+  std::filesystem::path C, D, Saved;
+  void SetUp() override {
+    TestApp();
+    const auto Base = std::filesystem::temp_directory_path() / ("drivebox-" + std::to_string(getpid()));
+    C = Base / "c";
+    D = Base / "d";
+    std::filesystem::create_directories(C);
+    std::filesystem::create_directories(D);
+    Saved = std::filesystem::current_path();
+    SetDriveTable({{'C', C.native()}, {'D', D.native()}});
+  }
+  void TearDown() override {
+    std::filesystem::current_path(Saved);
+    std::filesystem::remove_all(C.parent_path());
+    SetDriveTable(DefaultDriveTable());
+  }
+};
+
+TEST_F(TDriveFixture, DriveContract) {
+  std::filesystem::current_path(D);
+  TDriveComboBox Box;
+  int Changes = 0;
+  char DuringChange = 0;
+  Box.OnChange = [&] {
+    ++Changes;
+    DuringChange = Box.Drive();
+  };
+  EXPECT_EQ(Box.Drive(), 'd');   // the working directory's drive, announced to nobody
+  EXPECT_EQ(Box.count(), 2);
+  EXPECT_TRUE(Box.currentText().startsWith(QStringLiteral("d:")));
+
+  Box.SetDrive('D');
+  EXPECT_EQ(Changes, 0);
+  Box.SetDrive('C');
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(DuringChange, 'c');
+  EXPECT_TRUE(Box.currentText().startsWith(QStringLiteral("c:")));
+  Box.SetDrive('c');
+  EXPECT_EQ(Changes, 1);
+
+  Box.SetDrive('Q');   // not listed: the letter is taken, the selection stays
+  EXPECT_EQ(Changes, 2);
+  EXPECT_EQ(Box.Drive(), 'q');
+  EXPECT_TRUE(Box.currentText().startsWith(QStringLiteral("c:")));
+
+  emit Box.activated(1);   // a pick in the list
+  EXPECT_EQ(Box.Drive(), 'd');
+  EXPECT_EQ(Changes, 3);
+}
+
+TEST(ImageList, EveryIndexHasASixteenPixelPicture) {
+  TestApp();
+  TImageList Images;
+  for (int I = 0; I < Images.Count(); ++I) {
+    SCOPED_TRACE(I);
+    const QPixmap P = Images.Icon(I).pixmap(16, 16);
+    ASSERT_FALSE(P.isNull());
+    EXPECT_EQ(P.size(), QSize(16, 16));
+  }
+  EXPECT_TRUE(Images.Icon(-1).isNull());
+  EXPECT_TRUE(Images.Icon(36).isNull());
+  EXPECT_NE(Images.Icon(9).pixmap(16, 16).toImage(), Images.Icon(11).pixmap(16, 16).toImage());
+}
+
+TEST(MessageBox, HookAnswersAndTheRealBoxDefaultsToYes) {
+  TestApp();
+  std::string Seen;
+  SetMessageBoxHook([&](const std::string& Text, const std::string& Caption, unsigned Flags) {
+    Seen = Text + "|" + Caption + "|" + std::to_string(Flags);
+    return IDNO;
+  });
+  EXPECT_EQ(ApplicationMessageBox("Удалить?", "Предупреждение", MB_ICONQUESTION | MB_YESNO), IDNO);
+  EXPECT_EQ(Seen, "Удалить?|Предупреждение|36");
+  SetMessageBoxHook(nullptr);
+
+  struct TCase {
+    unsigned Flags;
+    Qt::Key Key;
+    int Result;
+    QMessageBox::Icon Icon;
+  } Cases[] = {
+      {MB_ICONQUESTION | MB_YESNO, Qt::Key_Return, IDYES, QMessageBox::Question},
+      {MB_ICONQUESTION | MB_YESNO, Qt::Key_Escape, IDNO, QMessageBox::Question},
+      {MB_ICONERROR, Qt::Key_Return, IDOK, QMessageBox::Critical},
+      {MB_ICONWARNING, Qt::Key_Escape, IDOK, QMessageBox::Warning},
+  };
+  for (const TCase& C : Cases) {
+    QString Title;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    WhenModal([&, Key = C.Key](QWidget* W) {
+      Title = W->windowTitle();
+      if (auto* Box = qobject_cast<QMessageBox*>(W)) Icon = Box->icon();
+      QTest::keyClick(FocusIn(W), Key);
+    });
+    EXPECT_EQ(ApplicationMessageBox("Текст", "Ошибка!", C.Flags), C.Result);
+    EXPECT_EQ(Title, QStringLiteral("Ошибка!"));
+    EXPECT_EQ(Icon, C.Icon);
+  }
+
+  int Beeps = 0;
+  SetBeepHook([&](unsigned Type) { Beeps += Type == MB_ICONWARNING; });
+  MessageBeep(MB_ICONWARNING);
+  SetBeepHook(nullptr);
+  EXPECT_EQ(Beeps, 1);
+}
+
+}  // namespace

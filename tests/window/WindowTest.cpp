@@ -1,0 +1,136 @@
+// The built program in a real window under Xvfb, driven by xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Shell(const std::string& Command) {
+  std::string Out;
+  if (FILE* P = popen((Command + " 2>/dev/null").c_str(), "r")) {
+    char Buffer[256];
+    while (fgets(Buffer, sizeof Buffer, P)) Out += Buffer;
+    pclose(P);
+  }
+  while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' ')) Out.pop_back();
+  return Out;
+}
+
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
+  auto End = std::chrono::steady_clock::now() + Limit;
+  while (std::chrono::steady_clock::now() < End) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return Done();
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+    Folder = fs::temp_directory_path() / ("window-" + std::to_string(getpid()));
+    fs::create_directories(Folder);
+    std::ofstream(Folder / "a.txt") << "the file's contents\n";
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    XServer = fork();
+    if (XServer == 0) {
+      dup2(Pipe[1], 3);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(Pipe[1]);
+    char Number[16] = {};
+    ASSERT_GT(read(Pipe[0], Number, sizeof Number - 1), 0);
+    close(Pipe[0]);
+    Display = ":" + std::string(Number, strcspn(Number, "\n"));
+    Program = fork();
+    if (Program == 0) {
+      if (chdir(Folder.c_str()) != 0) _exit(126);
+      setenv("DISPLAY", Display.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      execl(MC_PROGRAM, MC_PROGRAM, nullptr);
+      _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !X("xdotool search --name '^Morvale Commander v0.95$'").empty(); }))
+        << "no window titled Morvale Commander v0.95";
+    Window = X("xdotool search --name '^Morvale Commander v0.95$'");
+    Window = Window.substr(0, Window.find('\n'));
+    X("xdotool windowfocus --sync " + Window);
+    std::this_thread::sleep_for(500ms);
+  }
+  void TearDown() override {
+    if (Program > 0) kill(Program, SIGTERM), waitpid(Program, nullptr, 0);
+    if (XServer > 0) kill(XServer, SIGTERM), waitpid(XServer, nullptr, 0);
+    std::error_code Ignored;
+    fs::remove_all(Folder, Ignored);
+  }
+  std::string X(const std::string& Command) { return Shell("DISPLAY=" + Display + " " + Command); }
+  void Keys(const std::string& Names) {
+    X("xdotool key --delay 60 " + Names);
+    std::this_thread::sleep_for(400ms);
+  }
+  void Type(const std::string& Text) {
+    X("xdotool type --delay 40 '" + Text + "'");
+    std::this_thread::sleep_for(200ms);
+  }
+
+  fs::path Folder;
+  pid_t XServer = -1, Program = -1;
+  std::string Display, Window;
+};
+
+}  // namespace
+
+TEST_F(RealWindow, ShowsBothPanels) {
+  fs::path Shot = Folder / "shot.png";
+  X("import -window root " + Shot.string());
+  ASSERT_TRUE(fs::exists(Shot));
+  int Colours = std::atoi(Shell("convert " + Shot.string() + " -format %k info:").c_str());
+  EXPECT_GT(Colours, 16) << "the screenshot is blank";
+}
+
+// F7 makes a folder, F5 copies into it from the other panel, F2 renames the
+// copy, F8 with Yes deletes it: each checked on disk.
+TEST_F(RealWindow, FolderCopyRenameDelete) {
+  Keys("F7");
+  Type("newdir");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "newdir"); }));
+
+  Keys("Return");          // the cursor stands on the new folder: enter it
+  Keys("Tab");             // the other panel, whose target is now the new folder
+  Keys("End");
+  Keys("F5");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "newdir" / "a.txt"); }));
+  EXPECT_TRUE(fs::exists(Folder / "a.txt"));
+
+  Keys("Tab");
+  Keys("BackSpace");       // up and in again: the copy is listed
+  Keys("Return");
+  Keys("End");
+  Keys("F2");
+  Type("b.txt");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "newdir" / "b.txt"); }));
+  EXPECT_FALSE(fs::exists(Folder / "newdir" / "a.txt"));
+
+  Keys("F8");
+  Keys("Return");          // Yes is the default button
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(Folder / "newdir" / "b.txt"); }));
+  EXPECT_TRUE(fs::is_directory(Folder / "newdir"));
+}
