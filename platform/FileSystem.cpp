@@ -1,0 +1,419 @@
+#include "platform/FileSystem.h"
+
+// The copy and move engine on Linux. Every step works on native paths; the
+// Windows paths of the callers are converted once at the entry points.
+//
+// A copy never writes into the destination's name: the data goes into a
+// temporary file in the destination's folder (an unnamed O_TMPFILE where the
+// file system has it, otherwise an exclusively created hidden name), and the
+// finished file is linked or renamed into place. So a failed copy leaves no
+// partial file, and a copy that must not replace anything cannot, even when a
+// file appears at the destination while the data is being written.
+
+#include "platform/Drives.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return FFd; }
+  void Reset(int Fd = -1) {
+    if (FFd >= 0) close(FFd);
+    FFd = Fd;
+  }
+
+ private:
+  int FFd;
+};
+
+// The errno survives our clean-up, so that callers of the native routines
+// can still tell why a step failed.
+class TKeepErrno {
+ public:
+  TKeepErrno() : FErrno(errno) {}
+  ~TKeepErrno() { errno = FErrno; }
+
+ private:
+  int FErrno;
+};
+
+int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
+  return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
+}
+
+bool RenameNoReplaceUnsupported(int Error) {
+  return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP;
+}
+
+// A hidden name beside the destination that no other copy picks at the same
+// time; the exclusive creation settles any collision anyway.
+std::string TempNameFor(const std::string& Name) {
+  static std::atomic<unsigned> Counter{0};
+  struct timespec Now;
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  char Suffix[48];
+  std::snprintf(Suffix, sizeof Suffix, ".%d.%u.%lx.tmp", static_cast<int>(getpid()), Counter.fetch_add(1),
+                static_cast<unsigned long>(Now.tv_nsec));
+  return "." + Name.substr(0, 180) + Suffix;
+}
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+bool FsyncPath(const std::string& Path, int Flags) {
+  TFd Fd(open(Path.c_str(), Flags | O_RDONLY | O_CLOEXEC));
+  if (Fd.Get() < 0) return false;
+  return fsync(Fd.Get()) == 0;
+}
+
+bool WriteAll(int Fd, const char* Data, size_t Size) {
+  while (Size > 0) {
+    const ssize_t Done = write(Fd, Data, Size);
+    if (Done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    Data += Done;
+    Size -= static_cast<size_t>(Done);
+  }
+  return true;
+}
+
+// Copies from the current offsets of both descriptors to the end of the
+// source with plain reads and writes.
+bool CopyByLoop(int In, int Out) {
+  static constexpr size_t cBufferSize = 1 << 20;
+  char* Buffer = static_cast<char*>(std::malloc(cBufferSize));
+  if (Buffer == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  bool Ok = true;
+  for (;;) {
+    const ssize_t Got = read(In, Buffer, cBufferSize);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      Ok = false;
+      break;
+    }
+    if (Got == 0) break;
+    if (!WriteAll(Out, Buffer, static_cast<size_t>(Got))) {
+      Ok = false;
+      break;
+    }
+  }
+  TKeepErrno Keep;
+  std::free(Buffer);
+  return Ok;
+}
+
+// The data of In into Out, in the kernel where it can: copy_file_range
+// (which may share extents on file systems that can), then sendfile, then a
+// read-write loop; the fallbacks only for the "cannot do this pair" errors.
+bool CopyData(int In, int Out) {
+  static constexpr size_t cChunk = size_t(1) << 30;
+  off_t Total = 0;
+  bool UseRange = true;
+  for (;;) {
+    const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
+    if (Done > 0) {
+      Total += Done;
+      continue;
+    }
+    if (Done == 0) break;
+    if (errno == EINTR) continue;
+    if (Total == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      UseRange = false;
+      break;
+    }
+    return false;
+  }
+  if (UseRange) {
+    // Files of pseudo file systems report size 0 and copy_file_range then
+    // copies nothing although read gives data: check before calling it empty.
+    if (Total != 0) return true;
+    char Probe;
+    ssize_t Got;
+    do Got = read(In, &Probe, 1);
+    while (Got < 0 && errno == EINTR);
+    if (Got <= 0) return Got == 0;
+    if (!WriteAll(Out, &Probe, 1)) return false;
+    return CopyByLoop(In, Out);
+  }
+  for (;;) {
+    const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
+    if (Done > 0) {
+      Total += Done;
+      continue;
+    }
+    if (Done == 0) return true;
+    if (errno == EINTR) continue;
+    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(In, Out);
+    return false;
+  }
+}
+
+// Opens a regular file for reading without ever blocking on a FIFO or
+// touching a device: the type is checked before opening, O_NONBLOCK covers a
+// FIFO swapped in meanwhile, and the opened file is checked again.
+int OpenRegularSource(const std::string& Source, struct stat& Info) {
+  struct stat Before;
+  if (stat(Source.c_str(), &Before) != 0) return -1;
+  if (!S_ISREG(Before.st_mode)) {
+    errno = S_ISDIR(Before.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int Fd = open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return -1;
+  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_dev != Before.st_dev ||
+      Info.st_ino != Before.st_ino) {
+    close(Fd);
+    errno = EINVAL;
+    return -1;
+  }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return Fd;
+}
+
+struct TCopyOptions {
+  bool NoReplace = true;   // never replace an existing destination
+  bool Durable = false;    // flush file and folder before it counts as done
+  bool KeepOwner = false;  // try to keep owner and group (a move does)
+};
+
+// The temporary file in the destination's folder. An unnamed one is linked
+// into place; a named one is renamed and removed on failure.
+class TTempFile {
+ public:
+  ~TTempFile() { Discard(); }
+
+  bool Create(const std::string& Folder, const std::string& Name) {
+    FFolder = Folder;
+    FDir.Reset(open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (FDir.Get() < 0) return false;
+    FFd.Reset(openat(FDir.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (FFd.Get() >= 0) {
+      // The unnamed file is linked through /proc; without /proc a named
+      // temporary is the way.
+      struct stat Proc;
+      if (stat(("/proc/self/fd/" + std::to_string(FFd.Get())).c_str(), &Proc) == 0) return true;
+      FFd.Reset();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      return false;
+    }
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+      FTempName = TempNameFor(Name);
+      FFd.Reset(openat(FDir.Get(), FTempName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+      if (FFd.Get() >= 0) return true;
+      FTempName.clear();
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  int Fd() const { return FFd.Get(); }
+  int Dir() const { return FDir.Get(); }
+
+  // Gives the finished file its name. NoReplace fails with EEXIST when
+  // anything has that name, even if it appeared a moment ago.
+  bool Publish(const std::string& Name, bool NoReplace) {
+    if (FTempName.empty()) {
+      const std::string Self = "/proc/self/fd/" + std::to_string(FFd.Get());
+      if (NoReplace) {
+        if (linkat(AT_FDCWD, Self.c_str(), FDir.Get(), Name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        FFd.Reset();
+        return true;
+      }
+      // Replacing needs a name to rename from.
+      for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        const std::string Temp = TempNameFor(Name);
+        if (linkat(AT_FDCWD, Self.c_str(), FDir.Get(), Temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          FTempName = Temp;
+          break;
+        }
+        if (errno != EEXIST) return false;
+      }
+      if (FTempName.empty()) return false;
+    }
+    if (NoReplace) {
+      if (RenameAt2(FDir.Get(), FTempName.c_str(), FDir.Get(), Name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!RenameNoReplaceUnsupported(errno)) return false;
+        // Without RENAME_NOREPLACE a hard link is the exclusive step.
+        if (linkat(FDir.Get(), FTempName.c_str(), FDir.Get(), Name.c_str(), 0) != 0) return false;
+        unlinkat(FDir.Get(), FTempName.c_str(), 0);
+      }
+    } else if (renameat(FDir.Get(), FTempName.c_str(), FDir.Get(), Name.c_str()) != 0) {
+      return false;
+    }
+    FTempName.clear();
+    FFd.Reset();
+    return true;
+  }
+
+  void Discard() {
+    TKeepErrno Keep;
+    if (!FTempName.empty()) unlinkat(FDir.Get(), FTempName.c_str(), 0);
+    FTempName.clear();
+    FFd.Reset();
+  }
+
+ private:
+  std::string FFolder;
+  std::string FTempName;
+  TFd FDir;
+  TFd FFd;
+};
+
+bool CopyNative(const std::string& Source, const std::string& Destination, const TCopyOptions& Options) {
+  struct stat Info;
+  TFd In(OpenRegularSource(Source, Info));
+  if (In.Get() < 0) return false;
+
+  const std::string Name = NameOf(Destination);
+  if (Name.empty() || Name == "." || Name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  TTempFile Temp;
+  if (!Temp.Create(FolderOf(Destination), Name)) return false;
+  if (Info.st_size > 0) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!CopyData(In.Get(), Temp.Fd())) return false;
+
+  // The source must not have changed under the copy: a file that grew or
+  // shrank meanwhile would give a copy of no single moment.
+  struct stat After;
+  if (fstat(In.Get(), &After) != 0) return false;
+  struct stat Written;
+  if (fstat(Temp.Fd(), &Written) != 0) return false;
+  if (After.st_size != Info.st_size || Written.st_size != Info.st_size ||
+      After.st_mtim.tv_sec != Info.st_mtim.tv_sec || After.st_mtim.tv_nsec != Info.st_mtim.tv_nsec) {
+    errno = EAGAIN;
+    return false;
+  }
+
+  mode_t Mode = Info.st_mode & 07777;
+  if (Options.KeepOwner && (Written.st_uid != Info.st_uid || Written.st_gid != Info.st_gid)) {
+    if (fchown(Temp.Fd(), Info.st_uid, Info.st_gid) == 0) Written.st_uid = Info.st_uid, Written.st_gid = Info.st_gid;
+  }
+  // Set-user and set-group bits belong to the owner; a copy owned by someone
+  // else does not get them, as with the system's copy.
+  if (Written.st_uid != Info.st_uid) Mode &= ~S_ISUID;
+  if (Written.st_gid != Info.st_gid) Mode &= ~S_ISGID;
+  if (fchmod(Temp.Fd(), Mode) != 0) return false;
+  const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
+  if (futimens(Temp.Fd(), Times) != 0) return false;
+  if (Options.Durable && fsync(Temp.Fd()) != 0) return false;
+
+  if (!Temp.Publish(Name, Options.NoReplace)) return false;
+  if (Options.Durable && fsync(Temp.Dir()) != 0) {
+    // The file is in place but not known to be on disk: take it back so
+    // that the caller keeps the source.
+    TKeepErrno Keep;
+    unlinkat(Temp.Dir(), Name.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+// A symbolic link moved to another file system is made anew there as a link.
+bool MoveLinkAcross(const std::string& Source, const std::string& Destination) {
+  std::string Target(PATH_MAX, '\0');
+  const ssize_t Length = readlink(Source.c_str(), Target.data(), Target.size());
+  if (Length < 0 || static_cast<size_t>(Length) >= Target.size()) return false;
+  Target.resize(static_cast<size_t>(Length));
+  if (symlink(Target.c_str(), Destination.c_str()) != 0) return false;
+  if (!FsyncPath(FolderOf(Destination), O_DIRECTORY) || unlink(Source.c_str()) != 0) {
+    TKeepErrno Keep;
+    unlink(Destination.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool MoveNative(const std::string& Source, const std::string& Destination) {
+  struct stat Info;
+  if (lstat(Source.c_str(), &Info) != 0) return false;
+  if (RenameAt2(AT_FDCWD, Source.c_str(), AT_FDCWD, Destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (RenameNoReplaceUnsupported(errno)) {
+    if (S_ISDIR(Info.st_mode)) {
+      // A folder cannot be hard-linked; on a file system without
+      // RENAME_NOREPLACE a check just before the rename is the best there is.
+      struct stat Existing;
+      if (lstat(Destination.c_str(), &Existing) == 0) {
+        errno = EEXIST;
+        return false;
+      }
+      return rename(Source.c_str(), Destination.c_str()) == 0;
+    }
+    if (link(Source.c_str(), Destination.c_str()) == 0) {
+      if (unlink(Source.c_str()) == 0) return true;
+      TKeepErrno Keep;
+      unlink(Destination.c_str());
+      return false;
+    }
+  }
+  if (errno != EXDEV) return false;
+
+  if (S_ISDIR(Info.st_mode)) return false;
+  if (S_ISLNK(Info.st_mode)) return MoveLinkAcross(Source, Destination);
+  if (!S_ISREG(Info.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  TCopyOptions Options;
+  Options.NoReplace = true;
+  Options.Durable = true;
+  Options.KeepOwner = true;
+  if (!CopyNative(Source, Destination, Options)) return false;
+  if (unlink(Source.c_str()) != 0) {
+    // The source stays where it was, so the copy must go again.
+    TKeepErrno Keep;
+    unlink(Destination.c_str());
+    return false;
+  }
+  FsyncPath(FolderOf(Source), O_DIRECTORY);
+  return true;
+}
+
+}  // namespace
+
+bool CopyFileA(const std::string& Source, const std::string& Destination, bool FailIfExists) {
+  std::string From, To;
+  if (!WinToNative(Source, From) || !WinToNative(Destination, To)) return false;
+  TCopyOptions Options;
+  Options.NoReplace = FailIfExists;
+  return CopyNative(From, To, Options);
+}
+
+bool MoveFileA(const std::string& Source, const std::string& Destination) {
+  std::string From, To;
+  if (!WinToNative(Source, From) || !WinToNative(Destination, To)) return false;
+  return MoveNative(From, To);
+}

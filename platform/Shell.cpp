@@ -1,0 +1,472 @@
+#include "platform/Shell.h"
+
+// The shell's "open" on Linux. Programs are started with posix_spawn, never
+// through a shell, so nothing the user typed is expanded; documents, folders
+// and addresses go to the desktop's associated application through GIO.
+//
+// The editor name "notepad.exe" is found as the shell finds it: a program of
+// that name in Directory or on PATH. Where there is none, the file named by
+// Parameters opens in the desktop's default application for text/plain.
+
+#include "platform/Drives.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The shell's codes.
+constexpr int cStarted = 42;
+constexpr int cOutOfResources = 0;
+constexpr int cFileNotFound = 2;
+constexpr int cPathNotFound = 3;
+constexpr int cAccessDenied = 5;
+constexpr int cNoMemory = 8;
+constexpr int cBadFormat = 11;
+constexpr int cShareViolation = 26;
+constexpr int cAssocIncomplete = 27;
+constexpr int cNoAssociation = 31;
+constexpr int cOtherFailure = 1;
+
+constexpr const char* cEditorName = "notepad.exe";
+
+int CodeOfErrno(int Error) {
+  switch (Error) {
+    case ENOENT: return cFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return cPathNotFound;
+    case EACCES:
+    case EPERM: return cAccessDenied;
+    case ENOMEM:
+    case E2BIG: return cNoMemory;
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE: return cOutOfResources;
+    case ENOEXEC:
+    case ELIBBAD:
+    case EISDIR: return cBadFormat;
+    case ETXTBSY: return cShareViolation;
+    default: return cOtherFailure;
+  }
+}
+
+template <typename T, void (*Free)(T*)>
+class TGPtr {
+ public:
+  explicit TGPtr(T* P = nullptr) : FP(P) {}
+  TGPtr(const TGPtr&) = delete;
+  TGPtr& operator=(const TGPtr&) = delete;
+  ~TGPtr() {
+    if (FP != nullptr) Free(FP);
+  }
+  T* Get() const { return FP; }
+  T** Out() { return &FP; }
+
+ private:
+  T* FP;
+};
+
+void UnrefObject(void* P) { g_object_unref(P); }
+void FreeText(char* P) { g_free(P); }
+using TGError = TGPtr<GError, g_error_free>;
+using TGStrv = TGPtr<char*, g_strfreev>;
+using TGFree = TGPtr<char, FreeText>;
+using TGObject = TGPtr<void, UnrefObject>;
+
+bool IsAbsolute(const std::string& Path) { return !Path.empty() && Path.front() == '/'; }
+
+std::string Join(const std::string& Folder, const std::string& Name) {
+  if (IsAbsolute(Name) || Folder.empty()) return Name;
+  return Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+}
+
+std::string WorkingDirectory() {
+  char* Cwd = getcwd(nullptr, 0);
+  if (Cwd == nullptr) return "/";
+  std::string Result(Cwd);
+  free(Cwd);
+  return Result;
+}
+
+std::string Absolute(const std::string& Path) { return IsAbsolute(Path) ? Path : Join(WorkingDirectory(), Path); }
+
+bool IsExecutableFile(const std::string& Path) {
+  struct stat Info;
+  return stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) && access(Path.c_str(), X_OK) == 0;
+}
+
+bool HasExecuteBit(const struct stat& Info) { return (Info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0; }
+
+// An address rather than a path: a scheme of two or more letters before the
+// colon, so that "C:" stays a drive.
+bool IsAddress(const std::string& Text) {
+  const auto Colon = Text.find(':');
+  if (Colon == std::string::npos || Colon < 2) return false;
+  if (!g_ascii_isalpha(Text[0])) return false;
+  for (size_t I = 1; I < Colon; ++I) {
+    const char C = Text[I];
+    if (!g_ascii_isalnum(C) && C != '+' && C != '-' && C != '.') return false;
+  }
+  return true;
+}
+
+// Code for a path that could not be found: a missing folder on the way is
+// "path not found", a missing last name "file not found".
+int MissingCode(const std::string& Path, int Error) {
+  if (Error != ENOENT) return CodeOfErrno(Error);
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos || Slash == 0) return cFileNotFound;
+  struct stat Info;
+  if (stat(Path.substr(0, Slash).c_str(), &Info) != 0) return errno == EACCES ? cAccessDenied : cPathNotFound;
+  return S_ISDIR(Info.st_mode) ? cFileNotFound : cPathNotFound;
+}
+
+std::string FindOnPath(const std::string& Name) {
+  const char* Path = getenv("PATH");
+  if (Path == nullptr) return {};
+  std::string Entries(Path);
+  size_t Start = 0;
+  while (Start <= Entries.size()) {
+    const size_t End = std::min(Entries.find(':', Start), Entries.size());
+    const std::string Folder = Entries.substr(Start, End - Start);
+    // An empty entry would mean the process's working directory, which the
+    // user does not see; Directory has been searched already.
+    if (!Folder.empty()) {
+      const std::string Candidate = Join(Folder, Name);
+      if (IsExecutableFile(Candidate)) return Candidate;
+    }
+    Start = End + 1;
+  }
+  return {};
+}
+
+// Parameters split as a POSIX shell would split them, without expanding
+// anything. An unclosed quote runs to the end of the text, as on the other
+// system's command lines.
+std::vector<std::string> SplitParameters(const std::string& Parameters) {
+  std::vector<std::string> Result;
+  if (Parameters.find_first_not_of(" \t\r\n") == std::string::npos) return Result;
+  const std::string Tries[] = {Parameters, Parameters + "\"", Parameters + "'", Parameters + "\\"};
+  for (const std::string& Text : Tries) {
+    TGStrv Argv;
+    TGError Error;
+    if (g_shell_parse_argv(Text.c_str(), nullptr, Argv.Out(), Error.Out())) {
+      for (char** P = Argv.Get(); *P != nullptr; ++P) Result.emplace_back(*P);
+      return Result;
+    }
+    if (Error.Get() != nullptr && Error.Get()->code == G_SHELL_ERROR_EMPTY_STRING) return Result;
+  }
+  // Still not parseable: plain words, as typed.
+  size_t Start = 0;
+  while ((Start = Parameters.find_first_not_of(" \t\r\n", Start)) != std::string::npos) {
+    const size_t End = Parameters.find_first_of(" \t\r\n", Start);
+    Result.push_back(Parameters.substr(Start, End - Start));
+    Start = End;
+  }
+  return Result;
+}
+
+// Waits for one started program so that it never lingers as a zombie. The
+// thread exists before the program does, so a program is never started that
+// nobody would reap; it learns the process id through a pipe.
+class TReaper {
+ public:
+  bool Start() {
+    if (pipe2(FPipe, O_CLOEXEC) != 0) return false;
+    pthread_attr_t Attr;
+    pthread_attr_init(&Attr);
+    pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&Attr, 64 * 1024);
+    // The thread must not take signals meant for the user-interface thread.
+    sigset_t All, Old;
+    sigfillset(&All);
+    pthread_sigmask(SIG_SETMASK, &All, &Old);
+    pthread_t Thread;
+    const int Error = pthread_create(&Thread, &Attr, &Run, reinterpret_cast<void*>(static_cast<intptr_t>(FPipe[0])));
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    pthread_attr_destroy(&Attr);
+    if (Error != 0) {
+      close(FPipe[0]);
+      close(FPipe[1]);
+      FPipe[0] = FPipe[1] = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // Hands over the started program, or nothing (0) when none was started.
+  void Hand(pid_t Pid) {
+    if (FPipe[1] < 0) return;
+    ssize_t Done;
+    do Done = write(FPipe[1], &Pid, sizeof Pid);
+    while (Done < 0 && errno == EINTR);
+    close(FPipe[1]);
+    FPipe[1] = -1;
+  }
+
+  ~TReaper() { Hand(0); }
+
+ private:
+  static void* Run(void* Arg) {
+    const int In = static_cast<int>(reinterpret_cast<intptr_t>(Arg));
+    pid_t Pid = 0;
+    ssize_t Got;
+    do Got = read(In, &Pid, sizeof Pid);
+    while (Got < 0 && errno == EINTR);
+    close(In);
+    if (Got == static_cast<ssize_t>(sizeof Pid) && Pid > 0) {
+      while (waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return nullptr;
+  }
+
+  int FPipe[2] = {-1, -1};
+};
+
+int SpawnProgram(const std::string& Program, const std::vector<std::string>& Arguments, const std::string& Directory) {
+  std::vector<char*> Argv;
+  Argv.push_back(const_cast<char*>(Program.c_str()));
+  for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
+  Argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t Actions;
+  if (posix_spawn_file_actions_init(&Actions) != 0) return cNoMemory;
+  posix_spawnattr_t Attr;
+  if (posix_spawnattr_init(&Attr) != 0) {
+    posix_spawn_file_actions_destroy(&Actions);
+    return cNoMemory;
+  }
+  // A program of its own: its own session (it outlives a closed terminal and
+  // takes none of our keyboard signals), no input from us, default signal
+  // handling and mask, and none of our descriptors beyond the standard ones.
+  sigset_t Empty, All;
+  sigemptyset(&Empty);
+  sigfillset(&All);
+  posix_spawnattr_setsigmask(&Attr, &Empty);
+  posix_spawnattr_setsigdefault(&Attr, &All);
+  posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  int Error = posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  if (Error == 0 && !Directory.empty()) Error = posix_spawn_file_actions_addchdir_np(&Actions, Directory.c_str());
+  if (Error == 0) Error = posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+
+  int Result = cNoMemory;
+  if (Error == 0) {
+    TReaper Reaper;
+    if (!Reaper.Start()) {
+      Result = cOutOfResources;
+    } else {
+      pid_t Pid = 0;
+      // glibc reports a failed chdir or exec of the child here, synchronously.
+      Error = posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Argv.data(), environ);
+      if (Error == 0) {
+        Reaper.Hand(Pid);
+        Result = cStarted;
+      } else {
+        Result = Error == ENOENT ? MissingCode(Program, Error) : CodeOfErrno(Error);
+      }
+    }
+  }
+  posix_spawnattr_destroy(&Attr);
+  posix_spawn_file_actions_destroy(&Actions);
+  return Result;
+}
+
+struct TLaunchSetup {
+  std::string Directory;
+};
+
+// Runs in the child before the application's program replaces it.
+void ChangeToDirectory(gpointer Data) {
+  const auto* Setup = static_cast<const TLaunchSetup*>(Data);
+  if (!Setup->Directory.empty() && chdir(Setup->Directory.c_str()) != 0) _exit(127);
+}
+
+int CodeOfLaunchError(const GError* Error) {
+  if (Error != nullptr && Error->domain == G_SPAWN_ERROR && Error->code == G_SPAWN_ERROR_NOMEM) return cNoMemory;
+  // The association names a program that cannot be started.
+  return cAssocIncomplete;
+}
+
+// Opens the files (absolute paths; none starts the application alone) with
+// the application, in Directory.
+int LaunchApp(GAppInfo* App, const std::vector<std::string>& Files, const std::string& Directory) {
+  GList* List = nullptr;
+  for (auto It = Files.rbegin(); It != Files.rend(); ++It) List = g_list_prepend(List, g_file_new_for_path(It->c_str()));
+  TGObject Context(g_app_launch_context_new());
+  TGError Error;
+  gboolean Ok;
+  if (G_IS_DESKTOP_APP_INFO(App)) {
+    GList* Uris = nullptr;
+    for (GList* L = List; L != nullptr; L = L->next) Uris = g_list_append(Uris, g_file_get_uri(G_FILE(L->data)));
+    TLaunchSetup Setup{Directory};
+    Ok = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(App), Uris, G_APP_LAUNCH_CONTEXT(Context.Get()),
+                                                   G_SPAWN_SEARCH_PATH, &ChangeToDirectory, &Setup, nullptr, nullptr,
+                                                   Error.Out());
+    g_list_free_full(Uris, g_free);
+  } else {
+    Ok = g_app_info_launch(App, List, G_APP_LAUNCH_CONTEXT(Context.Get()), Error.Out());
+  }
+  g_list_free_full(List, g_object_unref);
+  return Ok ? cStarted : CodeOfLaunchError(Error.Get());
+}
+
+bool LooksLikeProgram(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  char Head[4] = {};
+  const ssize_t Got = read(Fd, Head, sizeof Head);
+  close(Fd);
+  return (Got >= 4 && std::memcmp(Head, "\x7f" "ELF", 4) == 0) || (Got >= 2 && Head[0] == '#' && Head[1] == '!');
+}
+
+// The content type from the name and, for a regular readable file, from its
+// first bytes.
+std::string GuessContentType(const std::string& Path, const struct stat& Info) {
+  if (S_ISDIR(Info.st_mode)) return "inode/directory";
+  std::vector<unsigned char> Sample;
+  if (S_ISREG(Info.st_mode)) {
+    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd >= 0) {
+      Sample.resize(4096);
+      const ssize_t Got = read(Fd, Sample.data(), Sample.size());
+      Sample.resize(Got > 0 ? static_cast<size_t>(Got) : 0);
+      close(Fd);
+    }
+  }
+  TGFree Type(g_content_type_guess(Path.c_str(), Sample.empty() ? nullptr : Sample.data(), Sample.size(), nullptr));
+  return Type.Get() != nullptr ? Type.Get() : "application/octet-stream";
+}
+
+int OpenDocument(const std::string& Path, const struct stat& Info, const std::string& Directory) {
+  const std::string Type = GuessContentType(Path, Info);
+  TGObject App(g_app_info_get_default_for_type(Type.c_str(), FALSE));
+  if (App.Get() == nullptr) {
+    // A program we may not run is refused as such, not as a document.
+    if (S_ISREG(Info.st_mode) && LooksLikeProgram(Path)) return cAccessDenied;
+    return cNoAssociation;
+  }
+  return LaunchApp(G_APP_INFO(App.Get()), {Absolute(Path)}, Directory);
+}
+
+int OpenAddress(const std::string& Address) {
+  TGObject Context(g_app_launch_context_new());
+  TGError Error;
+  return g_app_info_launch_default_for_uri(Address.c_str(), G_APP_LAUNCH_CONTEXT(Context.Get()), Error.Out())
+             ? cStarted
+             : cNoAssociation;
+}
+
+bool IsRelativeWin(const std::string& Path) {
+  if (Path.empty() || Path[0] == '\\') return false;
+  return !(Path.size() >= 2 && Path[1] == ':');
+}
+
+// A Windows name as typed, with "/" taken as a separator too, in the native
+// form; a relative one is taken in Directory.
+bool ResolveWin(const std::string& WinDirectory, std::string WinName, std::string& Native) {
+  for (char& C : WinName)
+    if (C == '/') C = '\\';
+  if (!WinDirectory.empty() && IsRelativeWin(WinName)) {
+    std::string Base(WinDirectory);
+    if (Base.back() != '\\') Base += '\\';
+    WinName = Base + WinName;
+  }
+  return WinToNative(WinName, Native);
+}
+
+// The editor of the desktop for the file that Parameters names. Notepad takes
+// its whole command line as one file name, so a name with spaces needs no
+// quotes; a quoted name is taken as it is quoted.
+int OpenInTextEditor(const std::string& Parameters, const std::string& WinDirectory, const std::string& Directory) {
+  TGObject App(g_app_info_get_default_for_type("text/plain", FALSE));
+  if (App.Get() == nullptr) return cNoAssociation;
+  std::vector<std::string> Files;
+  std::string Whole(Parameters);
+  while (!Whole.empty() && (Whole.back() == ' ' || Whole.back() == '\t')) Whole.pop_back();
+  Whole.erase(0, std::min(Whole.find_first_not_of(" \t"), Whole.size()));
+  if (!Whole.empty()) {
+    std::vector<std::string> Names{Whole};
+    std::string Native;
+    struct stat Info;
+    if (!ResolveWin(WinDirectory, Whole, Native) || stat(Native.c_str(), &Info) != 0) {
+      const std::vector<std::string> Split = SplitParameters(Whole);
+      if (!Split.empty()) Names = Split;
+    }
+    for (const std::string& Name : Names) {
+      if (!ResolveWin(WinDirectory, Name, Native)) return cPathNotFound;
+      Files.push_back(Native);
+    }
+  }
+  return LaunchApp(G_APP_INFO(App.Get()), Files, Directory);
+}
+
+}  // namespace
+
+int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& FileName,
+                  const std::string& Parameters, const std::string& Directory, int /*ShowCmd*/) {
+  if (!Verb.empty() && strcasecmp(Verb.c_str(), "open") != 0) return cNoAssociation;
+  if (FileName.empty()) return cFileNotFound;
+  if (IsAddress(FileName)) return OpenAddress(FileName);
+
+  std::string Folder;
+  if (!Directory.empty()) {
+    if (!WinToNative(Directory, Folder)) return cPathNotFound;
+    struct stat Info;
+    if (stat(Folder.c_str(), &Info) != 0) return errno == EACCES ? cAccessDenied : cPathNotFound;
+    if (!S_ISDIR(Info.st_mode)) return cPathNotFound;
+    Folder = Absolute(Folder);
+  }
+
+  const bool Bare = FileName.find_first_of("\\/:") == std::string::npos;
+  std::string Path;
+  if (!Bare) {
+    if (!ResolveWin(Directory, FileName, Path)) return cPathNotFound;
+  } else {
+    const std::string Name = WinNameToNative(FileName);
+    const std::string InFolder = Join(Folder.empty() ? WorkingDirectory() : Folder, Name);
+    if (strcasecmp(Name.c_str(), cEditorName) == 0) {
+      Path = IsExecutableFile(InFolder) ? InFolder : FindOnPath(Name);
+      if (Path.empty()) return OpenInTextEditor(Parameters, Directory, Folder);
+    } else {
+      Path = InFolder;
+      struct stat Probe;
+      if (lstat(Path.c_str(), &Probe) != 0) {
+        const std::string Found = FindOnPath(Name);
+        if (!Found.empty()) Path = Found;
+      }
+    }
+  }
+
+  struct stat Info;
+  if (stat(Path.c_str(), &Info) != 0) {
+    const int Error = errno;
+    struct stat Link;
+    // A dangling link is there but names nothing.
+    if (Error == ENOENT && lstat(Path.c_str(), &Link) == 0) return cFileNotFound;
+    return MissingCode(Path, Error);
+  }
+  if (S_ISREG(Info.st_mode) && HasExecuteBit(Info)) {
+    if (access(Path.c_str(), X_OK) != 0) return cAccessDenied;
+    return SpawnProgram(Absolute(Path), SplitParameters(Parameters), Folder);
+  }
+  if (S_ISREG(Info.st_mode) && access(Path.c_str(), R_OK) != 0) return cAccessDenied;
+  return OpenDocument(Path, Info, Folder);
+}

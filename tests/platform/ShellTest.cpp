@@ -1,0 +1,268 @@
+#include "platform/Shell.h"
+
+#include "platform/Drives.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stand-in program: it records its working directory, how it was
+// called, its process id, each argument in brackets, and its descriptors.
+constexpr const char* cRecorder =
+    "#!/bin/sh\n"
+    "out=\"$MC_RECORD\"\n"
+    "{ pwd -P; printf '%s\\n' \"$0\" \"$$\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+    "ls -l /proc/$$/fd > \"$out.fds\" 2>&1\n"
+    "mv \"$out.tmp\" \"$out\"\n";
+
+void WriteText(const fs::path& Path, const std::string& Text, fs::perms Mode = fs::perms(0644)) {
+  std::ofstream(Path, std::ios::binary) << Text;
+  fs::permissions(Path, Mode);
+}
+
+std::string ReadText(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+fs::path Root() {
+  static const fs::path Folder = [] {
+    std::string Pattern = (fs::temp_directory_path() / "mc-shell-XXXXXX").string();
+    return fs::path(mkdtemp(Pattern.data()));
+  }();
+  return Folder;
+}
+
+// The desktop of the tests: XDG folders of their own, in which the only
+// application is a recorder for text/plain. Set before GIO reads anything.
+class TDesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path R = Root();
+    fs::create_directories(R / "data" / "applications");
+    fs::create_directories(R / "config");
+    fs::create_directories(R / "empty");
+    fs::create_directories(R / "bin");
+    fs::permissions(R, fs::perms(0755));
+    WriteText(R / "bin" / "docrecorder", cRecorder, fs::perms(0755));
+    WriteText(R / "data" / "applications" / "mc-recorder.desktop",
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (R / "bin" / "docrecorder").string() +
+                  " %f\nMimeType=text/plain;\n");
+    WriteText(R / "config" / "mimeapps.list", "[Default Applications]\ntext/plain=mc-recorder.desktop\n");
+    setenv("XDG_DATA_HOME", (R / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (R / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (R / "empty").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (R / "empty").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("DISPLAY");
+  }
+  void TearDown() override {
+    std::error_code Ignored;
+    fs::remove_all(Root(), Ignored);
+  }
+};
+
+const auto* const GDesktop = ::testing::AddGlobalTestEnvironment(new TDesktopEnvironment);
+
+struct TRecord {
+  std::string Directory;
+  std::string Program;
+  pid_t Pid = 0;
+  std::vector<std::string> Arguments;
+  std::string Descriptors;
+};
+
+// C: is the work folder (Directory of the launches), D: the folder the
+// process stands in, so that nothing is found there by accident.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FWork = Root() / ("work-" + std::to_string(++FCount));
+    FElsewhere = Root() / ("elsewhere-" + std::to_string(FCount));
+    FPathBin = Root() / ("path-" + std::to_string(FCount));
+    for (const fs::path& P : {FWork, FElsewhere, FPathBin}) {
+      fs::create_directories(P);
+      fs::permissions(P, fs::perms(0755));
+    }
+    SetDriveTable({{'C', FWork.string()}, {'D', FElsewhere.string()}});
+    FOldCwd = fs::current_path();
+    fs::current_path(FElsewhere);
+    FRecord = Root() / ("record-" + std::to_string(FCount));
+    setenv("MC_RECORD", FRecord.c_str(), 1);
+    const char* Path = getenv("PATH");
+    FOldPath = Path ? Path : "";
+    setenv("PATH", (FPathBin.string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", FOldPath.c_str(), 1);
+    fs::current_path(FOldCwd);
+  }
+
+  bool WaitForRecord(TRecord& Record) {
+    for (int I = 0; I < 1000 && !fs::exists(FRecord); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream In(FRecord);
+    if (!In) return false;
+    std::string Pid;
+    std::getline(In, Record.Directory);
+    std::getline(In, Record.Program);
+    std::getline(In, Pid);
+    Record.Pid = std::atoi(Pid.c_str());
+    for (std::string Line; std::getline(In, Line);) Record.Arguments.push_back(Line);
+    Record.Descriptors = ReadText(FRecord.string() + ".fds");
+    fs::remove(FRecord);
+    return true;
+  }
+
+  // The program ended and nobody left it as a zombie.
+  static bool Reaped(pid_t Pid) {
+    const std::string Stat = "/proc/" + std::to_string(Pid) + "/stat";
+    for (int I = 0; I < 500; ++I) {
+      if (!fs::exists(Stat)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static int Open(const std::string& FileName, const std::string& Parameters, const std::string& Directory) {
+    return ShellExecuteA(nullptr, "open", FileName, Parameters, Directory, SW_SHOWNORMAL);
+  }
+
+  static inline int FCount = 0;
+  fs::path FWork, FElsewhere, FPathBin, FRecord, FOldCwd;
+  std::string FOldPath;
+};
+
+TEST_F(ShellTest, ProgramGetsItsArgumentsAsTyped) {
+  WriteText(FWork / "prog", cRecorder, fs::perms(0755));
+  struct Case { const char* Parameters; std::vector<std::string> Arguments; };
+  const Case Cases[] = {
+      {"", {}},
+      {"  plain  words ", {"[plain]", "[words]"}},
+      {"\"two words\" 'single \"q\"' a\\\"b", {"[two words]", "[single \"q\"]", "[a\"b]"}},
+      {"$HOME * ; `date` $(id) ~ a|b >out", {"[$HOME]", "[*]", "[;]", "[`date`]", "[$(id)]", "[~]", "[a|b]", "[>out]"}},
+      {"\"unclosed quote", {"[unclosed quote]"}},
+  };
+  // A descriptor that is not close-on-exec must not reach the program.
+  const fs::path Leak = Root() / "leaked-descriptor";
+  const int LeakFd = open(Leak.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(LeakFd, 0);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Parameters);
+    EXPECT_GT(Open("prog", C.Parameters, "C:\\"), 32);
+    TRecord Record;
+    ASSERT_TRUE(WaitForRecord(Record));
+    EXPECT_EQ(Record.Directory, fs::canonical(FWork).string());
+    EXPECT_EQ(Record.Program, (FWork / "prog").string());
+    EXPECT_EQ(Record.Arguments, C.Arguments);
+    EXPECT_EQ(Record.Descriptors.find(Leak.string()), std::string::npos) << Record.Descriptors;
+    EXPECT_TRUE(Reaped(Record.Pid));
+  }
+  close(LeakFd);
+  EXPECT_FALSE(fs::exists(FWork / "out"));
+}
+
+TEST_F(ShellTest, BareNameInDirectoryFirstThenOnPath) {
+  WriteText(FPathBin / "tool", cRecorder, fs::perms(0755));
+  EXPECT_GT(Open("tool", "x", "C:\\"), 32);
+  TRecord OnPath;
+  ASSERT_TRUE(WaitForRecord(OnPath));
+  EXPECT_EQ(OnPath.Program, (FPathBin / "tool").string());
+  EXPECT_EQ(OnPath.Directory, fs::canonical(FWork).string());
+
+  WriteText(FWork / "tool", cRecorder, fs::perms(0755));
+  EXPECT_GT(Open("tool", "x", "C:\\"), 32);
+  TRecord InFolder;
+  ASSERT_TRUE(WaitForRecord(InFolder));
+  EXPECT_EQ(InFolder.Program, (FWork / "tool").string());
+}
+
+TEST_F(ShellTest, EditorIsAProgramOfThatNameOrTheDesktopsTextEditor) {
+  WriteText(FWork / "my notes.txt", "text");
+  EXPECT_GT(Open("notepad.exe", "my notes.txt", "C:\\"), 32);
+  TRecord Desktop;
+  ASSERT_TRUE(WaitForRecord(Desktop));
+  EXPECT_EQ(Desktop.Program, (Root() / "bin" / "docrecorder").string());
+  EXPECT_EQ(Desktop.Directory, fs::canonical(FWork).string());
+  EXPECT_EQ(Desktop.Arguments, std::vector<std::string>{"[" + (FWork / "my notes.txt").string() + "]"});
+  EXPECT_TRUE(Reaped(Desktop.Pid));
+
+  WriteText(FPathBin / "notepad.exe", cRecorder, fs::perms(0755));
+  EXPECT_GT(Open("notepad.exe", "\"my notes.txt\"", "C:\\"), 32);
+  TRecord Program;
+  ASSERT_TRUE(WaitForRecord(Program));
+  EXPECT_EQ(Program.Program, (FPathBin / "notepad.exe").string());
+  EXPECT_EQ(Program.Arguments, std::vector<std::string>{"[my notes.txt]"});
+}
+
+TEST_F(ShellTest, DocumentOpensWithItsApplicationInDirectory) {
+  WriteText(FWork / "readme.txt", "plain text\n");
+  EXPECT_GT(Open("readme.txt", "", "C:\\"), 32);
+  TRecord Record;
+  ASSERT_TRUE(WaitForRecord(Record));
+  EXPECT_EQ(Record.Program, (Root() / "bin" / "docrecorder").string());
+  EXPECT_EQ(Record.Directory, fs::canonical(FWork).string());
+  EXPECT_EQ(Record.Arguments, std::vector<std::string>{"[" + (FWork / "readme.txt").string() + "]"});
+  EXPECT_TRUE(Reaped(Record.Pid));
+}
+
+TEST_F(ShellTest, FailuresMapOntoTheShellsCodes) {
+  WriteText(FWork / "data.bin", std::string("\0\1\2\3\xff\xfe\0\0", 8));
+  WriteText(FWork / "noexec", ReadText("/bin/true"), fs::perms(0644));
+  WriteText(FWork / "garbage", std::string("\0\1\2\3 not a program", 20), fs::perms(0755));
+  WriteText(FWork / "noshebang", "echo hi\n", fs::perms(0755));
+  fs::create_symlink(FWork / "gone", FWork / "dangling");
+  struct Case { const char* FileName; const char* Directory; int Code; };
+  const Case Cases[] = {
+      {"nothing.txt", "C:\\", 2},
+      {"dangling", "C:\\", 2},
+      {"", "C:\\", 2},
+      {"prog", "C:\\nowhere", 3},
+      {"C:\\nowhere\\prog", "C:\\", 3},
+      {"Q:\\prog", "C:\\", 3},
+      {"prog", "Q:\\", 3},
+      {"data.bin", "C:\\", 31},   // no application for the type
+      {"noexec", "C:\\", 5},      // a program without the execute bit
+      {"garbage", "C:\\", 11},
+      {"noshebang", "C:\\", 11},
+      {"mailto:someone@example.org", "", 31},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.FileName + std::string(" in ") + C.Directory);
+    EXPECT_EQ(Open(C.FileName, "", C.Directory), C.Code);
+  }
+  EXPECT_EQ(ShellExecuteA(nullptr, "print", "data.bin", "", "C:\\", SW_SHOWNORMAL), 31);
+}
+
+// Root may run anything, so the refusal is seen as another user.
+TEST_F(ShellTest, ProgramTheUserMayNotRunGives5) {
+  WriteText(FWork / "rootonly", cRecorder, fs::perms(0744));
+  WriteText(FWork / "secret.txt", "text", fs::perms(0600));
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    const int Program = Open("rootonly", "", "C:\\");
+    const int Document = Open("secret.txt", "", "C:\\");
+    _exit(Program == 5 && Document == 5 ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+}  // namespace
