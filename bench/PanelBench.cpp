@@ -1,0 +1,95 @@
+// A panel's whole reload, listing to rows ready and status lines written, on
+// the offscreen platform, against the system-call floor on the same folder;
+// and the start of the main window to both panels listed.
+
+#include "BenchDirs.h"
+
+#include "app/Main.h"
+#include "panel/frFilePanelU.h"
+#include "platform/Application.h"
+#include "platform/Drives.h"
+#include "platform/FileListBox.h"
+#include "platform/ImageList.h"
+#include "platform/ListView.h"
+#include "platform/Controls.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
+double GInitMs = 0;
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int Argc = 1;
+  static char Name[] = "PanelBench";
+  static char* Argv[] = {Name, nullptr};
+  auto Start = TClock::now();
+  ApplicationInitialize(Argc, Argv);
+  GInitMs = MsSince(Start);
+}
+
+void BM_PanelReadDirectory(benchmark::State& State) {
+  EnsureApplication();
+  const std::string& Dir = BenchDir(State.range(0));
+  if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
+  SetDriveTable({{'C', "/"}});
+  TFileListBox Box;
+  TImageList Images;
+  TLabel PathLabel, ItemLabel;
+  TfrFilePanel Panel;
+  Panel.resize(443, 600);
+  Panel.show();
+  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  double Floor = 0, Reload = 0;
+  for (auto _ : State) {
+    Floor += FloorMs(Dir);
+    auto Start = TClock::now();
+    Panel.ReadDirectory();
+    Panel.lvFiles->viewport()->repaint();
+    Reload += MsSince(Start);
+  }
+  const double N = double(State.iterations());
+  State.counters["floor_ms"] = Floor / N;
+  State.counters["reload_ms"] = Reload / N;
+  State.counters["ratio"] = Reload / Floor;
+  State.counters["rows"] = Panel.lvFiles->RowCount();
+  Panel.Done();
+}
+BENCHMARK(BM_PanelReadDirectory)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_StartToBothPanelsListed(benchmark::State& State) {
+  EnsureApplication();
+  const std::string& Dir = BenchDir(1000);
+  if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
+  SetDriveTable({{'C', "/"}});
+  double Total = 0;
+  for (auto _ : State) {
+    auto Start = TClock::now();
+    TfmMorvaleCommander Window;
+    Window.show();
+    Window.FormActivate();
+    QCoreApplication::processEvents();
+    Total += MsSince(Start);
+    benchmark::DoNotOptimize(Window.frFilePanelLeft->Files().Count);
+  }
+  State.counters["start_ms"] = Total / double(State.iterations());
+  State.counters["app_init_ms"] = GInitMs;
+}
+BENCHMARK(BM_StartToBothPanelsListed)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
