@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -29,6 +30,11 @@ void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
   }
   Work(0);
   for (std::thread& T : Threads) T.join();
+}
+
+unsigned PartsFor(size_t Count) {
+  return Count < static_cast<size_t>(cThreadedKeys) ? 1u
+                                                    : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void AppendBigEndian(uint64_t Value, std::string& Out) {
@@ -92,8 +98,7 @@ bool BuildKeys(const TFiles& Files, int Column, TFileKeys& Keys) {
     Keys.Column = -1;
     Keys.Arena.clear();
     Keys.Offsets.assign(static_cast<size_t>(Count) + 1, 0);
-    const unsigned Parts =
-        Count < cThreadedKeys ? 1u : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned Parts = PartsFor(static_cast<size_t>(Count));
     const int32_t PartSize = static_cast<int32_t>((Count + Parts - 1) / Parts);
     std::vector<std::string> Arenas(Parts);
     const TAttrKeys AttrKeys = Column == cAttr ? MakeAttrKeys() : TAttrKeys();
@@ -102,9 +107,22 @@ bool BuildKeys(const TFiles& Files, int Column, TFileKeys& Keys) {
       const int32_t End = std::min(Count, Begin + PartSize);
       std::string& Arena = Arenas[Part];
       Arena.reserve(static_cast<size_t>(End - Begin) * (Column == cSize || Column == cDate ? 8 : 24));
+      // Extensions repeat: each distinct one is keyed once per part.
+      std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> ExtKeys;
       for (int32_t I = Begin; I < End; ++I) {
         const TFileRecord& Record = Files.Files[I];
-        if (Column == cName || !IsFolder(Record)) AppendKey(Record, Column, AttrKeys, Arena);
+        if (Column == cExt && !IsFolder(Record)) {
+          auto [Known, Fresh] = ExtKeys.try_emplace(Record.Ext);
+          if (Fresh) {
+            auto Start = static_cast<uint32_t>(Arena.size());
+            AppendSortKey(Record.Ext, Arena);
+            Known->second = {Start, static_cast<uint32_t>(Arena.size()) - Start};
+          } else {
+            Arena.append(Arena, Known->second.first, Known->second.second);
+          }
+        } else if (Column == cName || !IsFolder(Record)) {
+          AppendKey(Record, Column, AttrKeys, Arena);
+        }
         Keys.Offsets[I + 1] = static_cast<uint32_t>(Arena.size());   // local for now
       }
     });
@@ -137,13 +155,47 @@ bool HasKeys(const TFiles& Files, const TFileKeys& Keys, int Column) {
   return Keys.Column == Column && Keys.Offsets.size() == static_cast<size_t>(Files.Count) + 1;
 }
 
+// A key's first eight bytes as a number decide most comparisons without
+// touching the arena; size and date keys are no longer than that.
+struct TSortItem {
+  uint64_t Prefix;
+  int32_t Slot;
+};
+
+uint64_t PrefixOf(std::string_view Key) {
+  uint64_t Prefix = 0;
+  for (size_t I = 0; I < 8; ++I) Prefix = (Prefix << 8) | (I < Key.size() ? static_cast<uint8_t>(Key[I]) : 0u);
+  return Prefix;
+}
+
 // Equal keys fall back to the slot, so that the order is the same on every
 // run and a descending group is the exact reverse of the ascending one.
 void SortGroup(std::vector<int32_t>& Slots, const TFileKeys& Keys) {
-  std::sort(Slots.begin(), Slots.end(), [&Keys](int32_t A, int32_t B) {
-    int C = KeyOf(Keys, A).compare(KeyOf(Keys, B));
-    return C != 0 ? C < 0 : A < B;
+  std::vector<TSortItem> Items(Slots.size());
+  for (size_t I = 0; I < Slots.size(); ++I) Items[I] = {PrefixOf(KeyOf(Keys, Slots[I])), Slots[I]};
+  auto Less = [&Keys](const TSortItem& A, const TSortItem& B) {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    int C = KeyOf(Keys, A.Slot).compare(KeyOf(Keys, B.Slot));
+    return C != 0 ? C < 0 : A.Slot < B.Slot;
+  };
+  const size_t Count = Items.size();
+  const unsigned Parts = PartsFor(Count);
+  const size_t PartSize = (Count + Parts - 1) / Parts;
+  RunParts(Parts, [&](unsigned Part) {
+    size_t Begin = std::min(Count, Part * PartSize);
+    size_t End = std::min(Count, Begin + PartSize);
+    std::sort(Items.begin() + Begin, Items.begin() + End, Less);
   });
+  for (size_t Width = PartSize; Width < Count; Width *= 2) {
+    const size_t Pairs = (Count + 2 * Width - 1) / (2 * Width);
+    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
+      size_t Begin = Pair * 2 * Width;
+      size_t Middle = std::min(Count, Begin + Width);
+      size_t End = std::min(Count, Begin + 2 * Width);
+      std::inplace_merge(Items.begin() + Begin, Items.begin() + Middle, Items.begin() + End, Less);
+    });
+  }
+  for (size_t I = 0; I < Count; ++I) Slots[I] = Items[I].Slot;
 }
 
 void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscending) {
@@ -228,20 +280,20 @@ void FilesBuildOrder(TFiles& Files, bool FilesAscending, bool FoldersAscending) 
   const TFileKeys& FileKeys =
       Files.ColumnKeys.Column > cName && HasKeys(Files, Files.ColumnKeys, Files.ColumnKeys.Column) ? Files.ColumnKeys
                                                                                                     : Files.NameKeys;
-  std::vector<int32_t> Folders, Others;
   try {
+    std::vector<int32_t> Folders, Others;
     Folders.reserve(static_cast<size_t>(Files.Count));
     Others.reserve(static_cast<size_t>(Files.Count));
+    for (int32_t I = 0; I < Files.Count; ++I) (IsFolder(Files.Files[I]) ? Folders : Others).push_back(I);
+    SortGroup(Folders, Files.NameKeys);
+    SortGroup(Others, FileKeys);
+    if (!FoldersAscending) std::reverse(Folders.begin(), Folders.end());
+    if (!FilesAscending) std::reverse(Others.begin(), Others.end());
+    std::copy(Folders.begin(), Folders.end(), Files.Order.begin());
+    std::copy(Others.begin(), Others.end(), Files.Order.begin() + static_cast<std::ptrdiff_t>(Folders.size()));
   } catch (const std::bad_alloc&) {
-    return;
+    // Without room to sort, the previous order stands.
   }
-  for (int32_t I = 0; I < Files.Count; ++I) (IsFolder(Files.Files[I]) ? Folders : Others).push_back(I);
-  SortGroup(Folders, Files.NameKeys);
-  SortGroup(Others, FileKeys);
-  if (!FoldersAscending) std::reverse(Folders.begin(), Folders.end());
-  if (!FilesAscending) std::reverse(Others.begin(), Others.end());
-  std::copy(Folders.begin(), Folders.end(), Files.Order.begin());
-  std::copy(Others.begin(), Others.end(), Files.Order.begin() + static_cast<std::ptrdiff_t>(Folders.size()));
 }
 
 TFilesTotals FilesTotals(const TFiles& Files) {
