@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +26,11 @@ constexpr size_t cThreadedListing = 4096;
 
 unsigned WorkerCount(size_t Count) {
   if (Count < cThreadedListing) return 1;
-  unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(Cores, 8u);
+  // The cores this process may run on, not those of the machine.
+  cpu_set_t Set;
+  unsigned Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? static_cast<unsigned>(CPU_COUNT(&Set))
+                                                                : std::thread::hardware_concurrency();
+  return std::clamp(Cores, 1u, 8u);
 }
 
 // Runs Work(Part) for Part in 0..Parts-1, on threads where it can, and
