@@ -1,0 +1,65 @@
+#include "platform/FileListBox.h"
+
+#include "platform/Drives.h"
+
+#include <cerrno>
+
+namespace {
+
+// The kinds filter as the system applies it: folders need the folder kind,
+// files a kind of their own or the normal one; hidden and system entries
+// need their kind as well. "." and ".." always stay, they lead back.
+bool Listed(const TDirEntry& Entry, uint32_t Kinds) {
+  if (Entry.Text == "[.]" || Entry.Text == "[..]") return (Kinds & ftDirectory) != 0;
+  if ((Entry.Attr & faHidden) != 0 && (Kinds & ftHidden) == 0) return false;
+  if (Entry.Kind == TEntryKind::Folder) return (Kinds & ftDirectory) != 0;
+  if ((Entry.Attr & faSysFile) != 0 && (Kinds & ftSystem) == 0) return false;
+  return (Kinds & ftNormal) != 0 || (Entry.Attr & Kinds & (ftReadOnly | ftHidden | ftSystem | ftArchive)) != 0;
+}
+
+}  // namespace
+
+int TFileListBox::ApplyFilePath(const std::string& Path) {
+  std::string Full = ExpandWinPath(Path);
+  if (Full.empty()) return ENODEV;
+  if (int Error = EnterDirectory(Full)) return Error;
+  FDirectory = std::move(Full);
+  return 0;
+}
+
+int TFileListBox::Update() {
+  if (FDirectory.empty()) FDirectory = CurrentWinDir();
+  if (int Error = EnterDirectory(FDirectory)) {
+    Release();
+    return Error;
+  }
+  return List();
+}
+
+int TFileListBox::SetFileType(uint32_t Kinds) {
+  if (Kinds == FFileType) return 0;
+  FFileType = Kinds;
+  return FDirectory.empty() ? 0 : List();
+}
+
+void TFileListBox::Release() { std::vector<TDirEntry>().swap(FItems); }
+
+int TFileListBox::List() {
+  std::string Native;
+  if (!WinToNative(FDirectory, Native)) {
+    Release();
+    return ENODEV;
+  }
+  int Error = ListDirectory(Native, FItems);
+  if (Error != 0) return Error;
+  if ((FFileType & ftAllButVolume) != ftAllButVolume) {
+    size_t Kept = 0;
+    for (size_t I = 0; I < FItems.size(); ++I)
+      if (Listed(FItems[I], FFileType)) {
+        if (Kept != I) FItems[Kept] = std::move(FItems[I]);
+        ++Kept;
+      }
+    FItems.resize(Kept);
+  }
+  return 0;
+}

@@ -1,0 +1,188 @@
+#include "files/FileList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TFileRecord File(const std::string& Name, const std::string& Ext = "", int64_t Size = 0, TDateTime Date = 0,
+                 uint32_t Attr = faArchive) {
+  TFileRecord R;
+  R.Name = Name;
+  R.Ext = Ext;
+  R.Size = Size;
+  R.Date = Date;
+  R.Attr = Attr;
+  return R;
+}
+
+TFileRecord Folder(const std::string& Name) {
+  TFileRecord R;
+  R.Name = Name;
+  R.Attr = faDirectory;
+  return R;
+}
+
+class FileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FilesCreate(FFiles); }
+  void TearDown() override { FilesFree(FFiles); }
+  void Add(const std::vector<TFileRecord>& Records) {
+    for (const TFileRecord& R : Records) ASSERT_TRUE(FilesAdd(FFiles, R));
+  }
+  std::vector<int32_t> Slots() const {
+    std::vector<int32_t> Out;
+    for (int32_t P = 0; P < FFiles.Count; ++P) Out.push_back(FilesItem(FFiles, P).Index);
+    return Out;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> Out;
+    for (int32_t P = 0; P < FFiles.Count; ++P) Out.push_back(FullFileName(FilesItem(FFiles, P)));
+    return Out;
+  }
+  TFiles FFiles;
+};
+
+using TSort = void (*)(TFiles&, bool);
+const TSort cSorts[] = {FilesSortByName, FilesSortByExt, FilesSortBySize, FilesSortByDate, FilesSortByAttr};
+
+TEST_F(FileListTest, EmptyListAndUnsortedOrder) {
+  for (TSort Sort : cSorts) Sort(FFiles, false);
+  TFilesTotals T = FilesTotals(FFiles);
+  EXPECT_EQ(std::vector<int64_t>({T.Folders, T.FilesCount, T.MarkedFolders, T.MarkedFiles, T.TotalSize, T.MarkedSize}),
+            std::vector<int64_t>(6, 0));
+  TFileRecord Kept = File("kept");
+  EXPECT_FALSE(FilesGet(FFiles, 0, Kept));
+  EXPECT_EQ(Kept.Name, "kept");
+
+  Add({File("c"), Folder("b"), File("a")});
+  EXPECT_EQ(Slots(), (std::vector<int32_t>{0, 1, 2}));
+  TFileRecord Got;
+  ASSERT_TRUE(FilesGet(FFiles, 2, Got));
+  EXPECT_EQ(Got.Name, "a");
+  EXPECT_EQ(&FilesItem(FFiles, 2), &FFiles.Files[2]);
+  EXPECT_FALSE(FilesGet(FFiles, 3, Got));
+  EXPECT_FALSE(FilesGet(FFiles, -1, Got));
+}
+
+TEST_F(FileListTest, SortOrdersFoldersFirst) {
+  Add({File("beta", "txt", 300, 3), Folder("Zdir"), File("Alpha", "doc", 100, 5), Folder("adir"),
+       File("gamma", "", 200, 4), File("delta", "TXT", 50, 1)});
+  struct Case {
+    TSort Sort;
+    bool Ascending;
+    std::vector<std::string> Names;
+  };
+  const Case Cases[] = {
+      {FilesSortByName, true, {"adir", "Zdir", "Alpha.doc", "beta.txt", "delta.TXT", "gamma"}},
+      {FilesSortByName, false, {"Zdir", "adir", "gamma", "delta.TXT", "beta.txt", "Alpha.doc"}},
+      {FilesSortByExt, true, {"adir", "Zdir", "gamma", "Alpha.doc", "beta.txt", "delta.TXT"}},
+      {FilesSortByExt, false, {"adir", "Zdir", "delta.TXT", "beta.txt", "Alpha.doc", "gamma"}},
+      {FilesSortBySize, true, {"adir", "Zdir", "delta.TXT", "Alpha.doc", "gamma", "beta.txt"}},
+      {FilesSortBySize, false, {"adir", "Zdir", "beta.txt", "gamma", "Alpha.doc", "delta.TXT"}},
+      {FilesSortByDate, false, {"adir", "Zdir", "Alpha.doc", "gamma", "beta.txt", "delta.TXT"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Names.back());
+    C.Sort(FFiles, C.Ascending);
+    EXPECT_EQ(Names(), C.Names);
+  }
+}
+
+TEST_F(FileListTest, EqualKeysAreDeterministicAndDescendingIsTheExactReverse) {
+  Add({File("b"), File("a"), File("b"), File("a"), File("report", "txt"), File("report", "doc"), Folder("f"),
+       Folder("F")});
+  for (TSort Sort : cSorts) {
+    Sort(FFiles, true);
+    std::vector<int32_t> Up = Slots();
+    Sort(FFiles, false);
+    std::vector<int32_t> Down = Slots();
+    ASSERT_EQ(Up.size(), 8u);
+    // Folders stay ascending except by name.
+    std::vector<int32_t> UpFiles(Up.begin() + 2, Up.end()), DownFiles(Down.begin() + 2, Down.end());
+    std::reverse(DownFiles.begin(), DownFiles.end());
+    EXPECT_EQ(UpFiles, DownFiles);
+  }
+  FilesSortByName(FFiles, true);
+  EXPECT_EQ(Slots(), (std::vector<int32_t>{6, 7, 1, 3, 0, 2, 4, 5}));
+  FilesSortByName(FFiles, false);
+  EXPECT_EQ(Slots(), (std::vector<int32_t>{7, 6, 5, 4, 2, 0, 3, 1}));
+}
+
+TEST_F(FileListTest, SizesAndDatesOrderNumerically) {
+  const int64_t Sizes[] = {10000000000, 2000000000, 999, 1000, 0, INT64_MAX, int64_t{5} << 30, 9999999999};
+  for (int64_t S : Sizes) Add({File(std::to_string(S), "", S)});
+  FilesSortBySize(FFiles, true);
+  std::vector<int64_t> Got;
+  for (int32_t P = 0; P < FFiles.Count; ++P) Got.push_back(FilesItem(FFiles, P).Size);
+  EXPECT_TRUE(std::is_sorted(Got.begin(), Got.end()));
+
+  FilesClear(FFiles);
+  // Before 30 Dec 1899 the time of day is a positive fraction: -1.75 is
+  // 29 Dec 18:00, later than -1.25 (29 Dec 6:00) though the number is smaller.
+  const TDateTime Dates[] = {EncodeDateTime(2024, 1, 1, 0, 0, 0), EncodeDateTime(1970, 1, 1, 0, 0, 0),
+                             EncodeDateTime(1899, 12, 29, 18, 0, 0), EncodeDateTime(1899, 12, 29, 6, 0, 0),
+                             EncodeDateTime(1850, 6, 1, 12, 0, 0), 0.0, EncodeDateTime(2107, 12, 31, 23, 59, 58)};
+  for (size_t I = 0; I < std::size(Dates); ++I) Add({File("d" + std::to_string(I), "", 0, Dates[I])});
+  FilesSortByDate(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"d4", "d3", "d2", "d5", "d1", "d0", "d6"}));
+}
+
+TEST_F(FileListTest, AttributesSortByTheirText) {
+  Add({File("ra", "", 0, 0, faArchive | faReadOnly), File("none", "", 0, 0, 0), File("a", "", 0, 0, faArchive),
+       File("sys", "", 0, 0, faSysFile), File("a2", "", 0, 0, faArchive), Folder("dir")});
+  FilesSortByAttr(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "none", "sys", "a", "a2", "ra"}));
+}
+
+TEST_F(FileListTest, KeysFollowChangesOfTheRecords) {
+  Add({File("b", "zz"), File("d", "aa")});
+  FilesSortByExt(FFiles, true);
+  FilesSortByExt(FFiles, false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.zz", "d.aa"}));
+  // A record added after a sort has no key yet: the next sort must make one.
+  Add({File("a", "mm"), Folder("c")});
+  FilesSortByExt(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "d.aa", "a.mm", "b.zz"}));
+  FilesSortByName(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "a.mm", "b.zz", "d.aa"}));
+  FilesClear(FFiles);
+  Add({File("y"), File("x")});
+  FilesSortByName(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x", "y"}));
+  FilesBuildOrder(FFiles, false, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"y", "x"}));
+}
+
+TEST_F(FileListTest, TotalsAndMarksAcrossSorts) {
+  Add({File("a", "", 100), File("b", "", 200), File("c", "", 50), Folder("d"),
+       File("big", "", int64_t{3} << 30), File("big2", "", int64_t{3} << 30)});
+  for (int32_t Slot : {0, 1, 3}) FFiles.Files[Slot].Marked = true;
+  TFilesTotals T = FilesTotals(FFiles);
+  EXPECT_EQ(T.Folders, 1);
+  EXPECT_EQ(T.FilesCount, 5);
+  EXPECT_EQ(T.MarkedFolders, 1);
+  EXPECT_EQ(T.MarkedFiles, 2);
+  EXPECT_EQ(T.TotalSize, 350 + (int64_t{6} << 30));
+  EXPECT_EQ(T.MarkedSize, 300);
+  FilesSortBySize(FFiles, false);
+  FilesSortByName(FFiles, false);
+  int Marked = 0;
+  for (int32_t P = 0; P < FFiles.Count; ++P) Marked += FilesItem(FFiles, P).Marked;
+  EXPECT_EQ(Marked, 3);
+}
+
+TEST_F(FileListTest, GrowsPastTheOldCapacity) {
+  FilesReserve(FFiles, 20000);
+  for (int I = 0; I < 20000; ++I) ASSERT_TRUE(FilesAdd(FFiles, File("f" + std::to_string(19999 - I))));
+  EXPECT_EQ(FFiles.Count, 20000);
+  FilesSortByName(FFiles, true);
+  std::vector<int32_t> S = Slots();
+  std::sort(S.begin(), S.end());
+  for (int32_t I = 0; I < 20000; ++I) ASSERT_EQ(S[I], I);
+  EXPECT_EQ(FilesItem(FFiles, 0).Name, "f0");
+  EXPECT_EQ(FilesTotals(FFiles).FilesCount, 20000);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include "platform/Drives.h"
+#include "platform/FileListBox.h"
+#include "platform/Listing.h"
+#include "platform/RunTime.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cWinBackslash = "\xEF\x81\x9C";
+const std::string cWinColon = "\xEF\x80\xBA";
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char Template[] = "/tmp/mc-listing-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    FRoot = Template;
+    chmod(FRoot.c_str(), 0755);
+    SetDriveTable({{'C', FRoot}});
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir("/"), 0);
+    for (const auto& E : fs::recursive_directory_iterator(FRoot, fs::directory_options::skip_permission_denied))
+      if (E.symlink_status().type() == fs::file_type::directory) chmod(E.path().c_str(), 0755);
+    std::error_code Ignored;
+    fs::remove_all(FRoot, Ignored);
+  }
+  std::string Path(const std::string& Name) const { return FRoot + "/" + Name; }
+  void MakeFile(const std::string& Name, size_t Length = 0) const {
+    std::ofstream(Path(Name), std::ios::binary) << std::string(Length, 'x');
+  }
+  std::vector<TDirEntry> List(const std::string& Dir = {}) const {
+    std::vector<TDirEntry> Entries;
+    EXPECT_EQ(ListDirectory(Dir.empty() ? FRoot : Dir, Entries), 0);
+    return Entries;
+  }
+  static std::vector<const TDirEntry*> Find(const std::vector<TDirEntry>& Entries, const std::string& Text) {
+    std::vector<const TDirEntry*> Found;
+    for (const TDirEntry& E : Entries)
+      if (E.Text == Text) Found.push_back(&E);
+    return Found;
+  }
+  std::string FRoot;
+};
+
+TEST_F(ListingTest, NamesThatWindowsPathsCannotCarryAreListedOnce) {
+  struct Case {
+    std::string Native;
+    std::string Text;
+    uint32_t Attr;
+  };
+  const Case Cases[] = {
+      {"report.txt", "report.txt", faArchive},
+      {"back\\slash", "back" + cWinBackslash + "slash", faArchive},
+      {"drive:colon", "drive" + cWinColon + "colon", faArchive},
+      {"[notes]", "[notes]", faArchive},
+      {" spaced  name ", " spaced  name ", faArchive},
+      {"new\nline", "new\nline", faArchive},
+      {"-rf", "-rf", faArchive},
+      {".profile", ".profile", faArchive | faHidden},
+      {std::string(255, 'n'), std::string(255, 'n'), faArchive},
+      {"\xFF\xFE bytes.txt", "\xFF\xFE bytes.txt", faArchive},
+      {"Ёлка.ТXT", "Ёлка.ТXT", faArchive},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) MakeFile(Cases[I].Native, I + 1);
+  std::vector<TDirEntry> Entries = List();
+  EXPECT_EQ(Entries.size(), std::size(Cases) + 2);
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Native);
+    auto Found = Find(Entries, Cases[I].Text);
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_EQ(Found[0]->Kind, TEntryKind::File);
+    EXPECT_TRUE(Found[0]->MetaValid);
+    EXPECT_EQ(Found[0]->Size, static_cast<int64_t>(I + 1));
+    EXPECT_EQ(Found[0]->Attr, Cases[I].Attr);
+  }
+}
+
+TEST_F(ListingTest, OrderIsCaseInsensitiveOverTheWholeTextWithDotEntries) {
+  for (const char* Name : {"b.txt", "A.txt", "c", "[c]", "B2", "a1", "Zeta", "_under"}) MakeFile(Name);
+  for (const char* Name : {"Beta", "alpha", "c"}) fs::create_directory(Path(std::string("d_") + Name));
+  fs::create_directory(Path("c2"));
+  std::vector<TDirEntry> Entries = List();
+  ASSERT_EQ(Entries.size(), 14u);
+  EXPECT_EQ(Find(Entries, "[.]").size(), 1u);
+  EXPECT_EQ(Find(Entries, "[..]").size(), 1u);
+  for (size_t I = 1; I < Entries.size(); ++I) {
+    SCOPED_TRACE(Entries[I].Text);
+    EXPECT_LE(CompareTextFolded(Entries[I - 1].Text, Entries[I].Text), 0);
+  }
+  EXPECT_EQ(Find(Entries, "[c2]").at(0)->Kind, TEntryKind::Folder);
+  EXPECT_EQ(Find(Entries, "[..]").at(0)->Attr & faDirectory, faDirectory);
+}
+
+TEST_F(ListingTest, FolderNextToFileInBracketsStaysApart) {
+  fs::create_directory(Path("X"));
+  MakeFile("[X]", 7);
+  std::vector<TDirEntry> Entries = List();
+  auto Found = Find(Entries, "[X]");
+  ASSERT_EQ(Found.size(), 2u);
+  EXPECT_NE(Found[0]->Kind, Found[1]->Kind);
+  for (const TDirEntry* E : Found) {
+    if (E->Kind == TEntryKind::Folder) {
+      EXPECT_EQ(E->Attr & faDirectory, faDirectory);
+    } else {
+      EXPECT_EQ(E->Size, 7);
+      EXPECT_EQ(E->Attr & faDirectory, 0u);
+    }
+  }
+}
+
+TEST_F(ListingTest, LinksSpecialFilesAndMetadata) {
+  MakeFile("target.txt", 11);
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(symlink("target.txt", Path("to-file").c_str()), 0);
+  ASSERT_EQ(symlink("folder", Path("to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", Path("loop").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  int Socket = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(Socket, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::string SocketPath = Path("socket");
+  ASSERT_LT(SocketPath.size(), sizeof(Address.sun_path));
+  std::copy(SocketPath.begin(), SocketPath.end(), Address.sun_path);
+  ASSERT_EQ(bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+  MakeFile("readonly", 5);
+  chmod(Path("readonly").c_str(), 0444);
+  MakeFile("old", 3);
+  timespec Times[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("old").c_str(), Times, 0), 0);
+  MakeFile("odd", 1);
+  timespec Odd[2] = {{1700000001, 0}, {1700000001, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("odd").c_str(), Odd, 0), 0);
+
+  struct Case {
+    const char* Text;
+    TEntryKind Kind;
+    uint32_t Attr;
+    int64_t Size;
+    int64_t MTime;   // -1: not checked
+  };
+  const Case Cases[] = {
+      {"to-file", TEntryKind::File, faArchive, 11, -1},
+      {"[to-folder]", TEntryKind::Folder, faDirectory, 0, -1},
+      {"dangling", TEntryKind::File, faArchive, 0, -1},
+      {"loop", TEntryKind::File, faArchive, 0, -1},
+      {"fifo", TEntryKind::File, faSysFile, 0, -1},
+      {"socket", TEntryKind::File, faSysFile, 0, -1},
+      {"readonly", TEntryKind::File, faArchive | faReadOnly, 5, -1},
+      {"old", TEntryKind::File, faArchive, 3, 0},
+      {"odd", TEntryKind::File, faArchive, 1, 1700000001},
+  };
+  std::vector<TDirEntry> Entries = List();
+  close(Socket);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    auto Found = Find(Entries, C.Text);
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_TRUE(Found[0]->MetaValid);
+    EXPECT_EQ(Found[0]->Kind, C.Kind);
+    EXPECT_EQ(Found[0]->Attr, C.Attr);
+    EXPECT_EQ(Found[0]->Size, C.Size);
+    if (C.MTime >= 0) {
+      EXPECT_EQ(Found[0]->MTime, C.MTime);
+    }
+  }
+}
+
+TEST_F(ListingTest, DevicesAreListedWithoutOpeningThem) {
+  std::vector<TDirEntry> Entries = List("/dev");
+  auto Null = Find(Entries, "null");
+  ASSERT_EQ(Null.size(), 1u);
+  EXPECT_EQ(Null[0]->Kind, TEntryKind::File);
+  EXPECT_EQ(Null[0]->Attr & faSysFile, faSysFile);
+}
+
+TEST_F(ListingTest, ManyEntriesAreAllListedInOrder) {
+  for (int I = 0; I < 6000; ++I) MakeFile((I % 2 ? "F" : "f") + std::to_string(I * 7919 % 6000));
+  std::vector<TDirEntry> Entries = List();
+  ASSERT_EQ(Entries.size(), 6002u);
+  for (size_t I = 1; I < Entries.size(); ++I) {
+    ASSERT_LE(CompareTextFolded(Entries[I - 1].Text, Entries[I].Text), 0) << Entries[I].Text;
+    ASSERT_NE(Entries[I - 1].Text, Entries[I].Text);
+  }
+}
+
+TEST_F(ListingTest, VanishedDirectoryGivesErrorAndNoEntries) {
+  fs::create_directory(Path("gone"));
+  MakeFile("gone/file");
+  std::vector<TDirEntry> Entries(3);
+  ASSERT_EQ(chdir(Path("gone").c_str()), 0);
+  fs::remove_all(Path("gone"));
+  // The process still stands in the removed directory and can open it.
+  EXPECT_EQ(ListDirectory("/proc/self/cwd", Entries), ENOENT);
+  EXPECT_TRUE(Entries.empty());
+  Entries.resize(2);
+  EXPECT_EQ(ListDirectory(Path("gone"), Entries), ENOENT);
+  EXPECT_TRUE(Entries.empty());
+  EXPECT_EQ(ListDirectory(Path("never/there"), Entries), ENOENT);
+}
+
+// Runs Body as an unprivileged user in a child and gives its exit code.
+int AsNobody(const std::function<int()>& Body) {
+  pid_t Child = fork();
+  if (Child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(Body());
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 101;
+}
+
+TEST_F(ListingTest, UnreadableMetadataAndUnreadableDirectory) {
+  fs::create_directory(Path("noexec"));
+  MakeFile("noexec/file", 4);
+  fs::create_directory(Path("noexec/sub"));
+  chmod(Path("noexec").c_str(), 0644);   // names readable, inodes not reachable
+  fs::create_directory(Path("noread"));
+  chmod(Path("noread").c_str(), 0311);
+  const std::string NoExec = Path("noexec"), NoRead = Path("noread");
+  int Code = AsNobody([&] {
+    std::vector<TDirEntry> Entries;
+    if (ListDirectory(NoExec, Entries) != 0) return 1;
+    int Seen = 0;
+    for (const TDirEntry& E : Entries) {
+      if (E.Text == "file" && !E.MetaValid && E.MetaError == EACCES && E.Kind == TEntryKind::File) ++Seen;
+      if (E.Text == "[sub]" && !E.MetaValid && E.Kind == TEntryKind::Folder) ++Seen;
+    }
+    if (Seen != 2) return 2;
+    Entries.resize(1);
+    if (ListDirectory(NoRead, Entries) != EACCES || !Entries.empty()) return 3;
+    return 0;
+  });
+  EXPECT_EQ(Code, 0);
+}
+
+TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
+  fs::create_directories(Path("sub/deeper"));
+  MakeFile("sub/visible.txt", 2);
+  MakeFile("sub/.hidden", 1);
+  TFileListBox Box;
+
+  ASSERT_EQ(Box.ApplyFilePath("C:\\sub\\"), 0);
+  EXPECT_EQ(Box.Directory(), "C:\\sub");
+  EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
+  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_EQ(Box.Update(), 0);
+  EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
+  std::vector<std::string> Texts;
+  for (const TDirEntry& E : Box.Items()) Texts.push_back(E.Text);
+  EXPECT_EQ(Texts, (std::vector<std::string>{".hidden", "[..]", "[.]", "[deeper]", "visible.txt"}));
+  EXPECT_EQ(GetDir(3), "C:\\sub");
+
+  ASSERT_EQ(Box.SetFileType(ftAllButVolume & ~ftHidden), 0);
+  Texts.clear();
+  for (const TDirEntry& E : Box.Items()) Texts.push_back(E.Text);
+  EXPECT_EQ(Texts, (std::vector<std::string>{"[..]", "[.]", "[deeper]", "visible.txt"}));
+  ASSERT_EQ(Box.SetFileType(ftDirectory), 0);
+  EXPECT_EQ(Box.Items().size(), 3u);
+  ASSERT_EQ(Box.SetFileType(ftAllButVolume), 0);
+
+  ASSERT_EQ(Box.ApplyFilePath("C:\\sub\\.."), 0);
+  EXPECT_EQ(Box.Directory(), "C:\\");
+  EXPECT_EQ(fs::current_path(), fs::path(FRoot));
+
+  EXPECT_EQ(Box.ApplyFilePath("C:\\missing"), ENOENT);
+  EXPECT_EQ(Box.Directory(), "C:\\");
+  EXPECT_EQ(Box.ApplyFilePath("Q:\\"), ENODEV);
+
+  ASSERT_EQ(Box.ApplyFilePath("C:\\sub"), 0);
+  ASSERT_EQ(Box.Update(), 0);
+  EXPECT_FALSE(Box.Items().empty());
+  Box.Release();
+  EXPECT_TRUE(Box.Items().empty());
+
+  fs::remove_all(Path("sub"));
+  EXPECT_EQ(Box.Update(), ENOENT);
+  EXPECT_TRUE(Box.Items().empty());
+}
+
+}  // namespace
