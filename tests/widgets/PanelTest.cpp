@@ -243,7 +243,9 @@ TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
     AnswerQuery(C.Typed);
     Key(Left(), VK_F2);
     EXPECT_EQ(Boxes.size(), C.Box ? 1u : 0u);
-    if (C.Box) EXPECT_EQ(Boxes[0].Text, C.Box);
+    if (C.Box) {
+      EXPECT_EQ(Boxes[0].Text, C.Box);
+    }
     EXPECT_TRUE(fs::exists(Base / "c" / "work" / "new.name.txt"));
   }
   // Cancel ends silently; F6 and F2 do nothing on the up-directory row.
