@@ -156,7 +156,6 @@ TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
   setInsertPolicy(QComboBox::NoInsert);
   setCompleter(nullptr);
   setDuplicatesEnabled(true);
-  lineEdit()->installEventFilter(this);
   installEventFilter(this);
 }
 
@@ -177,19 +176,17 @@ void TCommandBox::AddHistory(const std::string& Line) {
   setEditText(Typed);
 }
 
-// The combo box has the focus and hands most keys straight to its line
-// edit, so the keys are caught on both on their way in.
+// The line edit's focus proxy is the box, so the application delivers the
+// keys to the box, which passes them on to the line edit directly.
 bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched != lineEdit() && Watched != this) return QComboBox::eventFilter(Watched, Event);
-  // A key the line edit leaves travels on to the box: take it only once.
-  QObject* KeysFrom = lineEdit() ? static_cast<QObject*>(lineEdit()) : this;
-  if (Event->type() == QEvent::KeyPress && Watched == KeysFrom) {
+  if (Watched != this) return QComboBox::eventFilter(Watched, Event);
+  if (Event->type() == QEvent::KeyPress) {
     auto* Key = static_cast<QKeyEvent*>(Event);
     const uint16_t Original = VirtualKeyOf(*Key);
     uint16_t Code = Original;
     if (Code != 0 && OnKeyDown) OnKeyDown(Code, ShiftStateOf(*Key));
     if (Original != 0 && Code == 0) return true;   // the owner took the key
-  } else if (Event->type() == QEvent::FocusIn && Watched == this) {
+  } else if (Event->type() == QEvent::FocusIn) {
     const auto Reason = static_cast<QFocusEvent*>(Event)->reason();
     if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason && OnEnter) OnEnter();
   }

@@ -34,7 +34,7 @@ struct TRecorder {
 };
 
 void Enter(TfmMorvaleCommander& W, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  QTest::keyClick(W.cmbxCommand->lineEdit(), Qt::Key_Return, Modifiers);
+  QTest::keyClick(W.cmbxCommand, Qt::Key_Return, Modifiers);
 }
 
 }  // namespace
