@@ -39,13 +39,18 @@ std::string RowCaption(const TFileRecord& Record) {
   return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
 }
 
-// One shell word that the editor reads as a file name, never as an option.
+// One shell word: the editor gets exactly one argument.
+std::string ShellWord(const std::string& Text) {
+  std::string Out = "'";
+  for (char C : Text) Out += (C == '\'') ? std::string("'\\''") : std::string(1, C);
+  return Out + "'";
+}
+
+// An entry's name as the editor's one argument, never read as an option.
 std::string EditorArgument(const std::string& Name) {
   std::string Native = WinNameToNative(Name);
   if (!Native.empty() && Native[0] == '-') Native = "./" + Native;
-  std::string Out = "'";
-  for (char C : Native) Out += (C == '\'') ? std::string("'\\''") : std::string(1, C);
-  return Out + "'";
+  return ShellWord(Native);
 }
 
 }  // namespace
@@ -476,6 +481,15 @@ std::string TfrFilePanel::InPanelFolder(const std::string& Name) const {
   return FPath + Name;
 }
 
+// A typed file name, spaces and all, is one file: the panel's folder holds
+// it unless it names its own folder or drive.
+std::string TfrFilePanel::TypedFileArgument(const std::string& Text) const {
+  if (Text.empty()) return {};
+  std::string Native;
+  if (!WinToNative(InPanelFolder(Text), Native)) Native = Text;
+  return ShellWord(Native);
+}
+
 void TfrFilePanel::ShowError(const std::string& Text) const { ApplicationMessageBox(Text, cCaptionError, MB_ICONERROR); }
 
 void TfrFilePanel::EditCurrent() {
@@ -632,7 +646,7 @@ void TfrFilePanel::lvFilesKeyDown(uint16_t& Key, TShiftState Shift) {
     case VK_F4:
       if (Shift & ssShift) {
         std::string Text = LastQueryName;
-        if (QueryName("Редактировать файл:", Text)) RunProgram(FPath, cEditor, Text);
+        if (QueryName("Редактировать файл:", Text)) RunProgram(FPath, cEditor, TypedFileArgument(Text));
       } else {
         EditCurrent();
       }

@@ -99,6 +99,7 @@ class TfrFilePanel : public QWidget {
  private:
   std::string EntryPath(const TFileRecord& Record) const;
   std::string InPanelFolder(const std::string& Name) const;
+  std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
   void ShowListing(int Error);
   void FocusRow(int Row);

@@ -111,13 +111,26 @@ TEST_F(PanelTest, EditorGetsExactlyOneArgumentNamingTheEntry) {
   Cursor(Left(), RowNamed(Left(), "-n my file", "txt"));
   Key(Left(), VK_F4);
   EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work").string() + "\n[./-n my file.txt]\n");
-  WhenModal([](QWidget* W) {
-    auto* Q = qobject_cast<TfmNameQuery*>(W);
-    Q->edQueryData->SetText("new notes.txt");
-    Q->bbOk->click();
-  });
-  Key(Left(), VK_F4, ssShift);   // by name: the text as typed, split as a shell would
-  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work").string() + "\n[new]\n[notes.txt]\n");
+  // By name: what is typed is one file, in the panel's folder unless it says
+  // where, and need not exist.
+  const struct {
+    const char* Typed;
+    fs::path File;
+  } Typed[] = {
+      {"new notes.txt", Base / "c" / "work" / "new notes.txt"},
+      {"sub\\-x 'q'.txt", Base / "c" / "work" / "sub" / "-x 'q'.txt"},
+      {"D:\\a.txt", Base / "d" / "a.txt"},
+  };
+  for (const auto& C : Typed) {
+    SCOPED_TRACE(C.Typed);
+    WhenModal([&](QWidget* W) {
+      auto* Q = qobject_cast<TfmNameQuery*>(W);
+      Q->edQueryData->SetText(C.Typed);
+      Q->bbOk->click();
+    });
+    Key(Left(), VK_F4, ssShift);
+    EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work").string() + "\n[" + C.File.string() + "]\n");
+  }
   Cursor(Left(), 0);
   Key(Left(), VK_F3);   // a folder: nothing starts
   EXPECT_FALSE(fs::exists(Recorder.Out));
