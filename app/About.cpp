@@ -99,7 +99,12 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
 void TfmAbout::SetLinks(const std::string& Site, const std::string& Mail) {
   FSite = Site;
   FMail = Mail;
-  lbSite->SetCaption(Site);
+  // The label is narrow: it shows the address without its scheme.
+  std::string Shown = Site;
+  for (const char* Scheme : {"https://", "http://"})
+    if (Shown.rfind(Scheme, 0) == 0) Shown.erase(0, std::string(Scheme).size());
+  if (!Shown.empty() && Shown.back() == '/') Shown.pop_back();
+  lbSite->SetCaption(Shown);
   lbemail->SetCaption("e-mail: " + Mail);
 }
 

@@ -45,4 +45,4 @@ extern TfmAbout* fmAbout;
 
 // Neutral defaults for the two links.
 inline constexpr const char* cAboutSite = "https://www.example.org/";
-inline constexpr const char* cAboutMail = "morvale@example.org";
+inline constexpr const char* cAboutMail = "mc@example.org";

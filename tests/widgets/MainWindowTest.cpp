@@ -151,7 +151,7 @@ TEST_F(PanelTest, AboutBoxShowsItsTextsAndLinks) {
   EXPECT_EQ(About.lbTitle->Caption(), "Morvale Commander v0.95");
   EXPECT_EQ(About.lbVersionInfo->Caption(), "версия 0.95 от 31 марта 2003 г.");
   EXPECT_EQ(About.lbemail->Caption(), std::string("e-mail: ") + cAboutMail);
-  EXPECT_EQ(About.lbSite->Caption(), cAboutSite);
+  EXPECT_EQ(About.lbSite->Caption(), "www.example.org");
   EXPECT_EQ(About.size(), QSize(348, 285));
   WhenModal([](QWidget* W) {
     QTest::keyClick(W, Qt::Key_Escape);   // no cancel button: Esc does not close
