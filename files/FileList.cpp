@@ -1,14 +1,13 @@
 #include "files/FileList.h"
 
 #include "files/FileTexts.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <new>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -18,24 +17,7 @@ enum TColumn : int { cName = 0, cExt, cSize, cDate, cAttr };
 // Below this many records threads cost more than they save.
 constexpr int32_t cThreadedKeys = 4096;
 
-void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
-  std::vector<std::thread> Threads;
-  Threads.reserve(Parts);
-  for (unsigned Part = 1; Part < Parts; ++Part) {
-    try {
-      Threads.emplace_back(Work, Part);
-    } catch (...) {
-      Work(Part);
-    }
-  }
-  Work(0);
-  for (std::thread& T : Threads) T.join();
-}
-
-unsigned PartsFor(size_t Count) {
-  return Count < static_cast<size_t>(cThreadedKeys) ? 1u
-                                                    : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-}
+unsigned PartsFor(size_t Count) { return Count < static_cast<size_t>(cThreadedKeys) ? 1u : UsableCores(); }
 
 void AppendBigEndian(uint64_t Value, std::string& Out) {
   for (int Shift = 56; Shift >= 0; Shift -= 8) Out.push_back(static_cast<char>(Value >> Shift));

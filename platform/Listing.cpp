@@ -1,18 +1,16 @@
 #include "platform/Listing.h"
 
 #include "platform/Drives.h"
+#include "platform/Parallel.h"
 #include "platform/Text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -24,30 +22,7 @@ struct TRawName {
 // Below this many entries threads cost more than they save.
 constexpr size_t cThreadedListing = 4096;
 
-unsigned WorkerCount(size_t Count) {
-  if (Count < cThreadedListing) return 1;
-  // The cores this process may run on, not those of the machine.
-  cpu_set_t Set;
-  unsigned Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? static_cast<unsigned>(CPU_COUNT(&Set))
-                                                                : std::thread::hardware_concurrency();
-  return std::clamp(Cores, 1u, 8u);
-}
-
-// Runs Work(Part) for Part in 0..Parts-1, on threads where it can, and
-// returns when all are done.
-void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
-  std::vector<std::thread> Threads;
-  Threads.reserve(Parts);
-  for (unsigned Part = 1; Part < Parts; ++Part) {
-    try {
-      Threads.emplace_back(Work, Part);
-    } catch (...) {
-      Work(Part);
-    }
-  }
-  Work(0);
-  for (std::thread& T : Threads) T.join();
-}
+unsigned WorkerCount(size_t Count) { return Count < cThreadedListing ? 1 : UsableCores(); }
 
 uint32_t CommonAttr(const struct stat& St, const char* Name) {
   uint32_t Attr = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/Drives.h"
 
+#include "TempFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,27 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void WriteText(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
-
-std::string ReadText(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-std::set<std::string> Names(const fs::path& Folder) {
-  std::set<std::string> Result;
-  for (const auto& Entry : fs::directory_iterator(Folder)) Result.insert(Entry.path().filename().string());
-  return Result;
-}
-
-fs::path MakeTempFolder(const fs::path& Parent) {
-  std::string Pattern = (Parent / "mc-ops-XXXXXX").string();
-  return mkdtemp(Pattern.data());
-}
 
 // C: in the temporary folder, D: on /dev/shm, another file system.
 class FileOpsTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include "platform/Drives.h"
 #include "platform/RunTime.h"
 
+#include "TempFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,27 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void WriteText(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
-
-std::string ReadText(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-std::set<std::string> Names(const fs::path& Folder) {
-  std::set<std::string> Result;
-  for (const auto& Entry : fs::directory_iterator(Folder)) Result.insert(Entry.path().filename().string());
-  return Result;
-}
-
-fs::path MakeTempFolder(const fs::path& Parent) {
-  std::string Pattern = (Parent / "mc-fs-XXXXXX").string();
-  return mkdtemp(Pattern.data());
-}
 
 // C: is a folder in the temporary folder, D: one on /dev/shm (another file
 // system), E: is /dev.
