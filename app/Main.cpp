@@ -26,24 +26,24 @@ QIcon ProgramIcon() {
   for (int Size : {16, 32, 48, 64}) {
     QPixmap Picture(Size, Size);
     Picture.fill(Qt::transparent);
-    {
-    QPainter P(&Picture);
-    P.setRenderHint(QPainter::Antialiasing);
-    const qreal U = Size / 16.0;
-    P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
-    for (int Half = 0; Half < 2; ++Half) {
-      QRectF Box(U * (1 + Half * 7.2), U * 2, U * 6.6, U * 12);
-      QLinearGradient Fill(Box.topLeft(), Box.bottomRight());
-      Fill.setColorAt(0, QColor(70, 110, 220));
-      Fill.setColorAt(1, QColor(0, 0, 128));
-      P.setBrush(Fill);
-      P.drawRoundedRect(Box, U, U);
-      P.setPen(QPen(QColor(255, 255, 255, 200), U * 0.7));
-      for (int Line = 0; Line < 3; ++Line)
-        P.drawLine(QPointF(Box.left() + U * 1.2, Box.top() + U * (3 + Line * 3)),
-                   QPointF(Box.right() - U * 1.2, Box.top() + U * (3 + Line * 3)));
+    {  // the painter must end before the picture is taken
+      QPainter P(&Picture);
+      P.setRenderHint(QPainter::Antialiasing);
+      const qreal U = Size / 16.0;
       P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
-    }
+      for (int Half = 0; Half < 2; ++Half) {
+        QRectF Box(U * (1 + Half * 7.2), U * 2, U * 6.6, U * 12);
+        QLinearGradient Fill(Box.topLeft(), Box.bottomRight());
+        Fill.setColorAt(0, QColor(70, 110, 220));
+        Fill.setColorAt(1, QColor(0, 0, 128));
+        P.setBrush(Fill);
+        P.drawRoundedRect(Box, U, U);
+        P.setPen(QPen(QColor(255, 255, 255, 200), U * 0.7));
+        for (int Line = 0; Line < 3; ++Line)
+          P.drawLine(QPointF(Box.left() + U * 1.2, Box.top() + U * (3 + Line * 3)),
+                     QPointF(Box.right() - U * 1.2, Box.top() + U * (3 + Line * 3)));
+        P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
+      }
     }
     Icon.addPixmap(Picture);
   }

@@ -258,7 +258,7 @@ void TfrFilePanel::ReadDirectory() {
   if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
   if (Error == 0) Error = FFileListBox->Update();
   if (Error != 0) {
-    ShowListing(Error);
+    ShowListing();
     return;
   }
   FilesClear(FFiles);
@@ -289,8 +289,7 @@ void TfrFilePanel::ReadDirectory() {
 // and the listing shown before stays, rows and records alike; a folder that
 // can no longer be read is shown empty, so that no row names an entry that
 // the panel does not hold.
-void TfrFilePanel::ShowListing(int Error) {
-  (void)Error;
+void TfrFilePanel::ShowListing() {
   const std::string Failed = IncludeTrailingBackslash(FPath);
   FCursorName.clear();
   FCursorExt.clear();

@@ -101,7 +101,7 @@ class TfrFilePanel : public QWidget {
   std::string InPanelFolder(const std::string& Name) const;
   std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
-  void ShowListing(int Error);
+  void ShowListing();
   void FocusRow(int Row);
 
   TFiles FFiles;
