@@ -68,66 +68,48 @@ void Settle(const fs::path& Leftover) {
   sync();
 }
 
-void BM_CopyOneFile(benchmark::State& State) {
+// Each iteration times Work alone: before it the last result is removed and
+// the disk settled, and Prepare (untimed) sets up what Work needs.
+template <class TPrepare, class TWork>
+void Measure(benchmark::State& State, const fs::path& Result, TPrepare Prepare, TWork Work) {
   if (!PrepareSource()) return State.SkipWithError("cannot write the source");
   Install();
-  const fs::path Copy = DiskFolder() / "copy";
   for (auto _ : State) {
     State.PauseTiming();
-    Settle(Copy);
+    Settle(Result);
+    Prepare();
     State.ResumeTiming();
-    if (CopyOneFile("C:\\source-1g", "C:\\copy", true) != foOk) return State.SkipWithError("copy failed");
+    if (!Work()) return State.SkipWithError("the work failed");
   }
-  Settle(Copy);
+  Settle(Result);
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(cSize));
+}
+
+void Nothing() {}
+fs::path Copy() { return DiskFolder() / "copy"; }
+fs::path Moving() { return ShmFolder() / "moving"; }
+fs::path Moved() { return DiskFolder() / "moved"; }
+// The file to move starts on /dev/shm and moves onto the disk, so that the
+// flush before the source goes is real work.
+void PlaceMoving() { fs::copy_file(Source(), Moving(), fs::copy_options::overwrite_existing); }
+
+void BM_CopyOneFile(benchmark::State& State) {
+  Measure(State, Copy(), Nothing, [] { return CopyOneFile("C:\\source-1g", "C:\\copy", true) == foOk; });
 }
 
 void BM_Cp(benchmark::State& State) {
-  if (!PrepareSource()) return State.SkipWithError("cannot write the source");
-  const fs::path Copy = DiskFolder() / "copy";
-  for (auto _ : State) {
-    State.PauseTiming();
-    Settle(Copy);
-    State.ResumeTiming();
-    if (!Run({"cp", Source().string(), Copy.string()})) return State.SkipWithError("cp failed");
-  }
-  Settle(Copy);
-  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(cSize));
+  Measure(State, Copy(), Nothing, [] { return Run({"cp", Source().string(), Copy().string()}); });
 }
 
-// The file starts on /dev/shm and moves onto the disk, so that the flush
-// before the source goes is real work.
 void BM_MoveOneFileAcross(benchmark::State& State) {
-  if (!PrepareSource()) return State.SkipWithError("cannot write the source");
-  Install();
-  const fs::path Moving = ShmFolder() / "moving";
-  const fs::path Moved = DiskFolder() / "moved";
-  for (auto _ : State) {
-    State.PauseTiming();
-    Settle(Moved);
-    fs::copy_file(Source(), Moving, fs::copy_options::overwrite_existing);
-    State.ResumeTiming();
-    if (MoveOneFile("D:\\moving", "C:\\moved") != foOk) return State.SkipWithError("move failed");
-  }
-  Settle(Moved);
-  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(cSize));
+  Measure(State, Moved(), PlaceMoving, [] { return MoveOneFile("D:\\moving", "C:\\moved") == foOk; });
 }
 
 void BM_CpSyncRm(benchmark::State& State) {
-  if (!PrepareSource()) return State.SkipWithError("cannot write the source");
-  const fs::path Moving = ShmFolder() / "moving";
-  const fs::path Moved = DiskFolder() / "moved";
-  for (auto _ : State) {
-    State.PauseTiming();
-    Settle(Moved);
-    fs::copy_file(Source(), Moving, fs::copy_options::overwrite_existing);
-    State.ResumeTiming();
-    if (!Run({"cp", Moving.string(), Moved.string()}) || !Run({"sync", Moved.string()}) ||
-        !Run({"rm", Moving.string()}))
-      return State.SkipWithError("cp, sync or rm failed");
-  }
-  Settle(Moved);
-  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(cSize));
+  Measure(State, Moved(), PlaceMoving, [] {
+    return Run({"cp", Moving().string(), Moved().string()}) && Run({"sync", Moved().string()}) &&
+           Run({"rm", Moving().string()});
+  });
 }
 
 // The figures swing with the machine's other disk work: medians of three

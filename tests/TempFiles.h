@@ -1,6 +1,11 @@
 #pragma once
 // Small helpers for tests that work on real files.
 
+#include "platform/Drives.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,3 +33,24 @@ inline fs::path MakeTempFolder(const fs::path& Parent) {
   std::string Pattern = (Parent / "mc-test-XXXXXX").string();
   return mkdtemp(Pattern.data());
 }
+
+// C: is a folder in the temporary folder, D: one on /dev/shm, another file
+// system.
+class TTwoFileSystems : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FC = MakeTempFolder(fs::temp_directory_path());
+    FD = MakeTempFolder("/dev/shm");
+    SetDriveTable({{'C', FC.string()}, {'D', FD.string()}});
+  }
+  void TearDown() override {
+    std::error_code Ignored;
+    fs::remove_all(FC, Ignored);
+    fs::remove_all(FD, Ignored);
+  }
+  bool OtherFileSystem() const {
+    struct stat A, B;
+    return stat(FC.c_str(), &A) == 0 && stat(FD.c_str(), &B) == 0 && A.st_dev != B.st_dev;
+  }
+  fs::path FC, FD;
+};

@@ -19,29 +19,16 @@
 
 namespace {
 
-// C: in the temporary folder, D: on /dev/shm, another file system.
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public TTwoFileSystems {
  protected:
   void SetUp() override {
-    FC = MakeTempFolder(fs::temp_directory_path());
-    FD = MakeTempFolder("/dev/shm");
-    SetDriveTable({{'C', FC.string()}, {'D', FD.string()}});
+    TTwoFileSystems::SetUp();
     WriteText(FC / "file.txt", "content");
     WriteText(FC / "other.txt", "other");
     fs::create_directory(FC / "folder");
     fs::create_directory(FC / "full");
     WriteText(FC / "full" / "inside", "x");
   }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(FC, Ignored);
-    fs::remove_all(FD, Ignored);
-  }
-  bool OtherFileSystem() const {
-    struct stat A, B;
-    return stat(FC.c_str(), &A) == 0 && stat(FD.c_str(), &B) == 0 && A.st_dev != B.st_dev;
-  }
-  fs::path FC, FD;
 };
 
 TEST_F(FileOpsTest, EveryCodeOfEveryRoutine) {

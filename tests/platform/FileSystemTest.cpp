@@ -20,25 +20,13 @@
 
 namespace {
 
-// C: is a folder in the temporary folder, D: one on /dev/shm (another file
-// system), E: is /dev.
-class FileSystemTest : public ::testing::Test {
+// E: is /dev.
+class FileSystemTest : public TTwoFileSystems {
  protected:
   void SetUp() override {
-    FC = MakeTempFolder(fs::temp_directory_path());
-    FD = MakeTempFolder("/dev/shm");
+    TTwoFileSystems::SetUp();
     SetDriveTable({{'C', FC.string()}, {'D', FD.string()}, {'E', "/dev"}});
   }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(FC, Ignored);
-    fs::remove_all(FD, Ignored);
-  }
-  bool OtherFileSystem() const {
-    struct stat A, B;
-    return stat(FC.c_str(), &A) == 0 && stat(FD.c_str(), &B) == 0 && A.st_dev != B.st_dev;
-  }
-  fs::path FC, FD;
 };
 
 TEST_F(FileSystemTest, CopyKeepsDataModeAndTimeAndLeavesNothingElse) {
