@@ -312,7 +312,9 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   if (fstat(In.Get(), &After) != 0) return false;
   struct stat Written;
   if (fstat(Temp.Fd(), &Written) != 0) return false;
-  if (After.st_size != Info.st_size || Written.st_size != Info.st_size ||
+  // A file that reports no size (as those under /proc do) is copied by
+  // reading, and only its own size is held against it.
+  if (After.st_size != Info.st_size || (Info.st_size != 0 && Written.st_size != Info.st_size) ||
       After.st_mtim.tv_sec != Info.st_mtim.tv_sec || After.st_mtim.tv_nsec != Info.st_mtim.tv_nsec) {
     errno = EAGAIN;
     return false;

@@ -51,6 +51,14 @@ TEST_F(FileSystemTest, CopyKeepsDataModeAndTimeAndLeavesNothingElse) {
   EXPECT_EQ(Names(FD), (std::set<std::string>{"copy.bin"}));
 }
 
+// Files under /proc report size 0 and still have contents.
+TEST_F(FileSystemTest, CopyOfAFileThatReportsNoSize) {
+  SetDriveTable({{'C', FC.string()}, {'P', "/proc"}});
+  ASSERT_TRUE(CopyFileA("P:\\version", "C:\\version", true));
+  EXPECT_FALSE(ReadText(FC / "version").empty());
+  EXPECT_EQ(ReadText(FC / "version"), ReadText("/proc/version"));
+}
+
 TEST_F(FileSystemTest, CopyReplacesOnlyWhenAllowed) {
   WriteText(FC / "src", "new");
   WriteText(FC / "dst", "old");
