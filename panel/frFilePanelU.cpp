@@ -545,15 +545,11 @@ void TfrFilePanel::lvFilesEditing(int Row, bool& AllowEdit) {
   if (RenameItem(Row, Text)) ReadDirectory();
 }
 
+// Nothing happens for an empty name or one that ends in a backslash. A last
+// name that starts with a dot is an ordinary hidden name, renamed like any.
 bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
   const std::string LastName = ExtractFileName(NewName);
-  const std::string Ext = ExtractFileExt(NewName);
-  std::string NamePart = LastName, ExtPart;
-  if (!Ext.empty()) {
-    NamePart = LastName.substr(0, LastName.size() - Ext.size());
-    ExtPart = Ext.substr(1);
-  }
-  if (NamePart.empty()) return false;
+  if (LastName.empty()) return false;
   TFileRecord Record;
   GetItemRecord(Row, Record);
   int32_t Result = MoveOneFile(EntryPath(Record), InPanelFolder(NewName));
@@ -562,11 +558,12 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
     return false;
   }
   if (IsFolder(Record)) {
-    FCursorName = cFolderOpen + NamePart + (ExtPart.empty() ? "" : "." + ExtPart) + cFolderClose;
+    FCursorName = cFolderOpen + LastName + cFolderClose;
     FCursorExt.clear();
   } else {
-    FCursorName = NamePart;
-    FCursorExt = ExtPart;
+    const std::string Ext = ExtractFileExt(LastName);
+    FCursorName = LastName.substr(0, LastName.size() - Ext.size());
+    FCursorExt = Ext.empty() ? Ext : Ext.substr(1);
   }
   return true;
 }

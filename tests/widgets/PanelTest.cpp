@@ -235,7 +235,7 @@ TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
   EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "[box.v2]"));
 
   struct Case { const char* Typed; const char* Box; };
-  const Case Cases[] = {{"new.doc", "Такой файл уже существует"}, {".txt", nullptr}, {"", nullptr}};
+  const Case Cases[] = {{"new.doc", "Такой файл уже существует"}, {"", nullptr}, {"sub\\", nullptr}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Typed);
     Boxes.clear();
@@ -257,6 +257,17 @@ TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
   Key(Left(), VK_F2);
   EXPECT_TRUE(Boxes.empty());
   EXPECT_TRUE(fs::exists(Base / "c" / "work" / "new.name.txt"));
+
+  // A name that starts with a dot is an ordinary hidden name here.
+  Cursor(Left(), RowNamed(Left(), "new.name", "txt"));
+  AnswerQuery(".hidden");
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / ".hidden"));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "", "hidden"));
+  Cursor(Left(), RowNamed(Left(), "[box.v2]"));
+  AnswerQuery(".box");
+  Key(Left(), VK_F2);
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "[.box]"));
 }
 
 TEST_F(PanelTest, NewFolderAndDelete) {
