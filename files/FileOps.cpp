@@ -6,12 +6,6 @@
 
 std::string OtherPanelPath;
 
-namespace {
-
-constexpr uint32_t cArchiveOnly = 0x20;
-
-}  // namespace
-
 void GetDiskSpace(char Letter, int64_t& Size, int64_t& Free) {
   const int Drive = static_cast<unsigned char>(UpCase(Letter)) - 64;
   Size = DiskSize(Drive);
@@ -41,9 +35,11 @@ int32_t MoveOneFile(const std::string& Source, const std::string& Destination) {
   return foCopyFailed;
 }
 
+// A read-only file is deleted without clearing its bit first: here deleting
+// needs the folder's permission, not the file's, and a delete that fails
+// must leave the file as it was.
 int32_t DeleteOneFile(const std::string& FileName) {
   if (!FileExists(FileName)) return foMissing;
-  FileSetAttr(FileName, cArchiveOnly);
   return DeleteFile(FileName) ? foOk : foFileFailed;
 }
 

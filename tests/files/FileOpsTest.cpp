@@ -149,6 +149,9 @@ TEST_F(FileOpsTest, PermissionFailures) {
   chmod((FC / "secret").c_str(), 0600);
   for (const fs::path& P : {FC, FD}) chmod(P.c_str(), 0777);
   chmod((FC / "locked").c_str(), 0755);
+  // Its own read-only file, in a folder it may not change.
+  ASSERT_EQ(chown((FC / "locked" / "kept").c_str(), 65534, 65534), 0);
+  chmod((FC / "locked" / "kept").c_str(), 0444);
   const pid_t Child = fork();
   ASSERT_GE(Child, 0);
   if (Child == 0) {
@@ -174,6 +177,7 @@ TEST_F(FileOpsTest, PermissionFailures) {
   EXPECT_EQ(WEXITSTATUS(Status), 0) << "the first routine with a wrong code, counted from 1";
   EXPECT_EQ(Names(FC / "locked"), (std::set<std::string>{"kept", "sub"}));
   EXPECT_EQ(ReadText(FC / "locked" / "kept"), "kept");
+  EXPECT_EQ(fs::status(FC / "locked" / "kept").permissions(), fs::perms(0444)) << "a failed delete changed the file";
   EXPECT_EQ(Names(FD), std::set<std::string>{});
   EXPECT_EQ(Names(FC), (std::set<std::string>{"file.txt", "other.txt", "folder", "full", "locked", "secret"}));
 }
