@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -13,17 +14,29 @@ unsigned UsableCores() {
   return std::clamp(Cores, 1u, 8u);
 }
 
+// A part that throws (out of memory, say) must not end the program: every
+// thread is joined and the first part's exception goes on to the caller.
 void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
+  std::vector<std::exception_ptr> Errors(Parts);
+  auto Guarded = [&](unsigned Part) {
+    try {
+      Work(Part);
+    } catch (...) {
+      Errors[Part] = std::current_exception();
+    }
+  };
   std::vector<std::thread> Threads;
   Threads.reserve(Parts);
   for (unsigned Part = 1; Part < Parts; ++Part) {
     try {
-      Threads.emplace_back(Work, Part);
+      Threads.emplace_back(Guarded, Part);
     } catch (...) {
       // No thread to be had: do the part here.
-      Work(Part);
+      Guarded(Part);
     }
   }
-  Work(0);
+  Guarded(0);
   for (std::thread& T : Threads) T.join();
+  for (const std::exception_ptr& Error : Errors)
+    if (Error) std::rethrow_exception(Error);
 }
