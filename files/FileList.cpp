@@ -160,24 +160,8 @@ void SortGroup(std::vector<int32_t>& Slots, const TFileKeys& Keys) {
     int C = KeyOf(Keys, A.Slot).compare(KeyOf(Keys, B.Slot));
     return C != 0 ? C < 0 : A.Slot < B.Slot;
   };
-  const size_t Count = Items.size();
-  const unsigned Parts = PartsFor(Count);
-  const size_t PartSize = (Count + Parts - 1) / Parts;
-  RunParts(Parts, [&](unsigned Part) {
-    size_t Begin = std::min(Count, Part * PartSize);
-    size_t End = std::min(Count, Begin + PartSize);
-    std::sort(Items.begin() + Begin, Items.begin() + End, Less);
-  });
-  for (size_t Width = PartSize; Width < Count; Width *= 2) {
-    const size_t Pairs = (Count + 2 * Width - 1) / (2 * Width);
-    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
-      size_t Begin = Pair * 2 * Width;
-      size_t Middle = std::min(Count, Begin + Width);
-      size_t End = std::min(Count, Begin + 2 * Width);
-      std::inplace_merge(Items.begin() + Begin, Items.begin() + Middle, Items.begin() + End, Less);
-    });
-  }
-  for (size_t I = 0; I < Count; ++I) Slots[I] = Items[I].Slot;
+  SortInParts(Items, PartsFor(Items.size()), Less, [](size_t, size_t) {});
+  for (size_t I = 0; I < Items.size(); ++I) Slots[I] = Items[I].Slot;
 }
 
 void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscending) {

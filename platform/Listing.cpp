@@ -111,29 +111,12 @@ int ListDirectory(const std::string& NativeDir, std::vector<TDirEntry>& Entries)
     return Error;
   }
 
-  std::vector<TDirEntry> Read(Names.size());
-  const unsigned Parts = WorkerCount(Names.size());
-  const size_t PartSize = (Names.size() + Parts - 1) / Parts;
   // Each part reads its entries and sorts them; the sorted parts are merged.
-  RunParts(Parts, [&](unsigned Part) {
-    size_t Begin = std::min(Names.size(), Part * PartSize);
-    size_t End = std::min(Names.size(), Begin + PartSize);
+  std::vector<TDirEntry> Read(Names.size());
+  SortInParts(Read, WorkerCount(Names.size()), EntryLess, [&](size_t Begin, size_t End) {
     for (size_t I = Begin; I < End; ++I) ReadEntry(DirFd, Arena.data() + Names[I].Offset, Names[I].Type, Read[I]);
-    std::sort(Read.begin() + Begin, Read.begin() + End, EntryLess);
   });
   closedir(Dir);
-  Arena = std::string();
-  Names = std::vector<TRawName>();
-
-  for (size_t Width = PartSize; Width < Read.size(); Width *= 2) {
-    const size_t Pairs = (Read.size() + 2 * Width - 1) / (2 * Width);
-    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
-      size_t Begin = Pair * 2 * Width;
-      size_t Middle = std::min(Read.size(), Begin + Width);
-      size_t End = std::min(Read.size(), Begin + 2 * Width);
-      std::inplace_merge(Read.begin() + Begin, Read.begin() + Middle, Read.begin() + End, EntryLess);
-    });
-  }
   Entries = std::move(Read);
   return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Work split in parts over the cores the process may use.
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 // The cores this process may run on (its affinity, not the machine's
 // count), at most 8: past that the listing and the sorts gain nothing.
@@ -9,3 +12,26 @@ unsigned UsableCores();
 // Runs Work(Part) for Part in 0..Parts-1, on threads where it can, and
 // returns when all are done.
 void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work);
+
+// Sorts Items in Parts pieces at once, then merges the sorted pieces pair by
+// pair. Each part may first fill its own piece: Fill(Begin, End).
+template <class T, class TLess, class TFill>
+void SortInParts(std::vector<T>& Items, unsigned Parts, TLess Less, TFill Fill) {
+  const size_t Count = Items.size();
+  const size_t PartSize = (Count + Parts - 1) / Parts;
+  RunParts(Parts, [&](unsigned Part) {
+    const size_t Begin = std::min(Count, Part * PartSize);
+    const size_t End = std::min(Count, Begin + PartSize);
+    Fill(Begin, End);
+    std::sort(Items.begin() + Begin, Items.begin() + End, Less);
+  });
+  for (size_t Width = PartSize; Width < Count; Width *= 2) {
+    const size_t Pairs = (Count + 2 * Width - 1) / (2 * Width);
+    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
+      const size_t Begin = Pair * 2 * Width;
+      const size_t Middle = std::min(Count, Begin + Width);
+      const size_t End = std::min(Count, Begin + 2 * Width);
+      std::inplace_merge(Items.begin() + Begin, Items.begin() + Middle, Items.begin() + End, Less);
+    });
+  }
+}
