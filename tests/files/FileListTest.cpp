@@ -185,4 +185,24 @@ TEST_F(FileListTest, GrowsPastTheOldCapacity) {
   EXPECT_EQ(FilesTotals(FFiles).FilesCount, 20000);
 }
 
+// Enough records for the sort to run in parts on threads, with many ties
+// across the parts' borders.
+TEST_F(FileListTest, SortInPartsKeepsOrderAndTies) {
+  const int Count = 3 * 4096 + 7;
+  for (int I = 0; I < Count; ++I)
+    ASSERT_TRUE(FilesAdd(FFiles, File("f" + std::to_string(I % 5), std::string(1, char('a' + I % 3)), I % 7)));
+  for (TSort Sort : {FilesSortBySize, FilesSortByExt}) {
+    Sort(FFiles, true);
+    std::vector<int32_t> Up = Slots();
+    for (int32_t P = 1; P < Count; ++P) {
+      const TFileRecord &A = FilesItem(FFiles, P - 1), &B = FilesItem(FFiles, P);
+      ASSERT_LE(Sort == FilesSortBySize ? A.Size : A.Ext[0], Sort == FilesSortBySize ? B.Size : B.Ext[0]) << P;
+    }
+    Sort(FFiles, false);
+    std::vector<int32_t> Down = Slots();
+    std::reverse(Down.begin(), Down.end());
+    EXPECT_EQ(Up, Down);
+  }
+}
+
 }  // namespace
