@@ -25,10 +25,6 @@ QIcon DrawnDrive(bool Removable) {
   return QIcon(P);
 }
 
-bool IsRemovable(const std::string& Root) {
-  return Root.rfind("/media/", 0) == 0 || Root.rfind("/run/media/", 0) == 0 || Root.rfind("/mnt/", 0) == 0;
-}
-
 QString VolumeName(const std::string& Root) {
   if (Root == "/") return QStringLiteral("/");
   const std::size_t Slash = Root.find_last_of('/');
@@ -76,7 +72,7 @@ void TDriveComboBox::RefreshDrives() {
   for (const TDriveEntry& Drive : DriveTable()) {
     const char L = Lower(Drive.Letter);
     const QString Caption = QString(QChar(L)) + QStringLiteral(":  ") + VolumeName(Drive.Root);
-    addItem(IsRemovable(Drive.Root) ? Removable : Fixed, Caption, int(L));
+    addItem(IsRemovableRoot(Drive.Root) ? Removable : Fixed, Caption, int(L));
   }
   const int Index = findData(int(FDrive));
   if (Index >= 0) setCurrentIndex(Index);

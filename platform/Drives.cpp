@@ -84,12 +84,7 @@ void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
 }
 
 void EnsureLoaded() {
-  TDriveState& S = State();
-  if (S.Loaded) return;
-  S.Loaded = true;
-  S.Table = DefaultDriveTable();
-  S.Current = NativeToWin(NativeCwd());
-  if (!S.Current.empty()) S.Remembered[Upper(S.Current[0]) - 'A'] = S.Current;
+  if (!State().Loaded) SetDriveTable(DefaultDriveTable());
 }
 
 }  // namespace
@@ -101,8 +96,7 @@ std::vector<TDriveEntry> DefaultDriveTable() {
   char Letter = 'D';
   while (mntent* M = getmntent(Mounts)) {
     std::string Dir = M->mnt_dir;
-    bool Removable = Dir.rfind("/media/", 0) == 0 || Dir.rfind("/run/media/", 0) == 0 || Dir.rfind("/mnt/", 0) == 0;
-    if (!Removable || Letter > 'Z') continue;
+    if (!IsRemovableRoot(Dir) || Letter > 'Z') continue;
     bool Known = false;
     for (const TDriveEntry& D : Table) Known = Known || D.Root == Dir;
     if (!Known) Table.push_back({Letter++, Dir});
@@ -129,9 +123,8 @@ const std::vector<TDriveEntry>& DriveTable() {
   return State().Table;
 }
 
-std::string DriveRoot(char Letter) {
-  const TDriveEntry* D = FindDrive(Letter);
-  return D ? D->Root : std::string();
+bool IsRemovableRoot(const std::string& Root) {
+  return Root.rfind("/media/", 0) == 0 || Root.rfind("/run/media/", 0) == 0 || Root.rfind("/mnt/", 0) == 0;
 }
 
 bool DriveReady(char Letter) {

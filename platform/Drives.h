@@ -22,8 +22,8 @@ std::vector<TDriveEntry> DefaultDriveTable();
 // remembers it.
 void SetDriveTable(std::vector<TDriveEntry> Table);
 const std::vector<TDriveEntry>& DriveTable();
-// The drive's native root; empty when the letter has no entry.
-std::string DriveRoot(char Letter);
+// A folder where volumes that users plug in or mount are mounted.
+bool IsRemovableRoot(const std::string& Root);
 // The letter has an entry and its directory is there.
 bool DriveReady(char Letter);
 
