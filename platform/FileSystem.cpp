@@ -215,7 +215,6 @@ class TTempFile {
   ~TTempFile() { Discard(); }
 
   bool Create(const std::string& Folder, const std::string& Name) {
-    FFolder = Folder;
     FDir.Reset(open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (FDir.Get() < 0) return false;
     FFd.Reset(openat(FDir.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -285,7 +284,6 @@ class TTempFile {
   }
 
  private:
-  std::string FFolder;
   std::string FTempName;
   TFd FDir;
   TFd FFd;

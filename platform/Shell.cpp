@@ -432,7 +432,6 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
     struct stat Info;
     if (stat(Folder.c_str(), &Info) != 0) return errno == EACCES ? cAccessDenied : cPathNotFound;
     if (!S_ISDIR(Info.st_mode)) return cPathNotFound;
-    Folder = Absolute(Folder);
   }
 
   const bool Bare = FileName.find_first_of("\\/:") == std::string::npos;
