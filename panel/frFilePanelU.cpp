@@ -392,7 +392,7 @@ void TfrFilePanel::RestoreCursor() {
   int Found = -1;
   if (!FCursorName.empty() || !FCursorExt.empty()) {
     TFileRecord Record;
-    for (int Row = 1; Row < Rows && Found < 0; ++Row) {
+    for (int Row = FIsRoot ? 0 : 1; Row < Rows && Found < 0; ++Row) {
       GetItemRecord(Row, Record);
       if (Record.Ext == FCursorExt && CompareTextFolded(RowCaption(Record), FCursorName) == 0) Found = Row;
     }

@@ -275,9 +275,10 @@ TEST_F(PanelTest, NewFolderAndDelete) {
   Folder("full/inside");
   Start();
   std::string Proposal = "unset";
+  LastQueryName = "prev";   // the query opens with the last accepted text
   AnswerQuery("fresh", true, nullptr, &Proposal);
   Key(Left(), VK_F7);
-  EXPECT_EQ(Proposal, LastQueryName == "fresh" ? Proposal : "");
+  EXPECT_EQ(Proposal, "prev");
   EXPECT_TRUE(fs::is_directory(Base / "c" / "work" / "fresh"));
   EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "[fresh]"));
   AnswerQuery("fresh");

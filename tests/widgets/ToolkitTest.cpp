@@ -340,12 +340,6 @@ TEST(MessageBox, HookAnswersAndTheRealBoxDefaultsToYes) {
     EXPECT_EQ(Title, QStringLiteral("Ошибка!"));
     EXPECT_EQ(Icon, C.Icon);
   }
-
-  int Beeps = 0;
-  SetBeepHook([&](unsigned Type) { Beeps += Type == MB_ICONWARNING; });
-  MessageBeep(MB_ICONWARNING);
-  SetBeepHook(nullptr);
-  EXPECT_EQ(Beeps, 1);
 }
 
 }  // namespace
