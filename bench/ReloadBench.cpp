@@ -34,12 +34,7 @@ void Reload(TFileListBox& Box, TFiles& Files) {
   FilesClear(Files);
   Box.ApplyFilePath("C:\\");
   Box.Update();
-  FilesReserve(Files, Box.Items().size());
-  for (const TDirEntry& Entry : Box.Items()) {
-    TFileRecord Record = ReadFileRecord(Entry);
-    if (IsFolder(Record) && (Record.Name == "." || Record.Name == ".." || Record.Name.empty())) continue;
-    FilesAdd(Files, Record);
-  }
+  FilesLoad(Files, Box.Items());
   Box.Release();
   FilesSortByExt(Files, true);
 }

@@ -218,6 +218,16 @@ bool FilesAdd(TFiles& Files, const TFileRecord& Record) {
   return true;
 }
 
+void FilesLoad(TFiles& Files, const std::vector<TDirEntry>& Entries) {
+  FilesReserve(Files, Entries.size());
+  for (const TDirEntry& Entry : Entries) {
+    TFileRecord Record = ReadFileRecord(Entry);
+    if (Record.Name.empty() && Record.Ext.empty()) continue;
+    if (IsFolder(Record) && (Record.Name == "." || Record.Name == "..")) continue;
+    FilesAdd(Files, Record);
+  }
+}
+
 void FilesClear(TFiles& Files) {
   Files.Files.clear();
   Files.Order.clear();

@@ -41,6 +41,9 @@ void FilesReserve(TFiles& Files, size_t Count);
 // False, and nothing changes, when the record cannot be stored.
 bool FilesAdd(TFiles& Files, const TFileRecord& Record);
 void FilesClear(TFiles& Files);
+// Stores the records of a listing, reserving once: "." and ".." are left
+// out, and so is an entry that vanished between the listing and its record.
+void FilesLoad(TFiles& Files, const std::vector<TDirEntry>& Entries);
 // Copies the record shown at a display position; outside 0..Count-1 the
 // destination is left as it was and false returned.
 bool FilesGet(const TFiles& Files, int32_t Position, TFileRecord& Record);

@@ -267,15 +267,7 @@ void TfrFilePanel::ReadDirectory() {
   std::string Drive = ExtractFileDrive(FPath);
   FDrive = Drive.empty() ? 'C' : Drive[0];
   FIsRoot = IsRootPath(FPath);
-  const std::vector<TDirEntry>& Items = FFileListBox->Items();
-  FilesReserve(FFiles, Items.size());
-  for (const TDirEntry& Entry : Items) {
-    TFileRecord Record = ReadFileRecord(Entry);
-    // An entry that vanished between the listing and its record is left out.
-    if (Record.Name.empty() && Record.Ext.empty()) continue;
-    if (IsFolder(Record) && (Record.Name == "." || Record.Name == "..")) continue;
-    FilesAdd(FFiles, Record);
-  }
+  FilesLoad(FFiles, FFileListBox->Items());
   FFileListBox->Release();
   SortFiles();
   FillList();
