@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,32 +37,23 @@ inline uint64_t Mix(uint64_t X) {
 // One entry of the generated directories: every 20th a folder, the files in
 // four name shapes (Latin, upper case, Cyrillic, no extension), sparse sizes
 // up to 16 GiB and times from 1970 on.
-inline void MakeEntry(const std::string& Dir, uint64_t I) {
-  char Name[96];
-  if (I % 20 == 0) {
-    std::snprintf(Name, sizeof Name, "%s/Folder %07llu", Dir.c_str(), static_cast<unsigned long long>(I));
-    mkdir(Name, 0755);
-    return;
-  }
-  switch (I % 4) {
-    case 0: std::snprintf(Name, sizeof Name, "%s/file%07llu.txt", Dir.c_str(), static_cast<unsigned long long>(I)); break;
-    case 1: std::snprintf(Name, sizeof Name, "%s/IMG_%07llu.JPG", Dir.c_str(), static_cast<unsigned long long>(I)); break;
-    case 2: std::snprintf(Name, sizeof Name, "%s/Отчёт %07llu.docx", Dir.c_str(), static_cast<unsigned long long>(I)); break;
-    default: std::snprintf(Name, sizeof Name, "%s/data_%07llu", Dir.c_str(), static_cast<unsigned long long>(I)); break;
-  }
-  int Fd = open(Name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-  if (Fd < 0) return;
+inline bool MakeEntry(const std::string& Dir, uint64_t I) {
+  char Number[16];
+  std::snprintf(Number, sizeof Number, "%07llu", static_cast<unsigned long long>(I));
+  if (I % 20 == 0) return mkdir((Dir + "/Folder " + Number).c_str(), 0755) == 0;
+  static const char* const Shapes[][2] = {{"/file", ".txt"}, {"/IMG_", ".JPG"}, {"/Отчёт ", ".docx"}, {"/data_", ""}};
+  const std::string Name = Dir + Shapes[I % 4][0] + Number + Shapes[I % 4][1];
+  int Fd = open(Name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (Fd < 0) return false;
   uint64_t H = Mix(I + 1);
-  if (ftruncate(Fd, static_cast<off_t>(H % (uint64_t{1} << 34))) != 0) {
-    close(Fd);
-    return;
-  }
   timespec Times[2] = {{static_cast<time_t>(H % 1800000000), 0}, {static_cast<time_t>(H % 1800000000), 0}};
-  futimens(Fd, Times);
+  const bool Made = ftruncate(Fd, static_cast<off_t>(H % (uint64_t{1} << 34))) == 0 && futimens(Fd, Times) == 0;
   close(Fd);
+  return Made;
 }
 
-// The directory of Count entries, made once and kept for later runs.
+// The directory of Count entries, made once and kept for later runs; it is
+// marked complete only when every entry was made.
 inline const std::string& BenchDir(int64_t Count) {
   static std::map<int64_t, std::string> Made;
   auto Known = Made.find(Count);
@@ -73,12 +65,18 @@ inline const std::string& BenchDir(int64_t Count) {
     fs::remove_all(Dir, Ignored);
     fs::create_directories(Dir);
     unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<int64_t> Failed{0};
     std::vector<std::thread> Workers;
     for (unsigned T = 0; T < Threads; ++T)
       Workers.emplace_back([&, T] {
-        for (int64_t I = T; I < Count; I += Threads) MakeEntry(Dir, static_cast<uint64_t>(I));
+        for (int64_t I = T; I < Count; I += Threads)
+          if (!MakeEntry(Dir, static_cast<uint64_t>(I))) ++Failed;
       });
     for (std::thread& W : Workers) W.join();
+    if (Failed != 0) {
+      std::fprintf(stderr, "could not make %lld entries in %s\n", static_cast<long long>(Failed.load()), Dir.c_str());
+      std::exit(1);
+    }
     std::ofstream(Stamp) << Count << "\n";
   }
   return Made[Count] = Dir;
