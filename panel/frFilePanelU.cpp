@@ -591,9 +591,10 @@ int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record) {
 }
 
 void TfrFilePanel::MarkByMask(const std::string& Mask, bool Mark) {
+  const TNameMask Matcher(Mask);
   for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
     TFileRecord& Record = FFiles.Files[Slot];
-    if (MatchesMask(FullFileName(Record), Mask)) Record.Marked = Mark;
+    if (Matcher.Matches(FullFileName(Record))) Record.Marked = Mark;
   }
   lvFiles->AllRowsChanged();
   UpdateStatus();

@@ -2,6 +2,15 @@
 // File name masks: "*" any run of characters, "?" one character, compared
 // without regard to case. "*.*" matches every name, names without a dot too.
 
+#include <string>
 #include <string_view>
 
-bool MatchesMask(std::string_view Name, std::string_view Mask);
+class TNameMask {
+ public:
+  explicit TNameMask(std::string_view Mask);
+  bool Matches(std::string_view Name) const;
+
+ private:
+  bool FAll;
+  std::u32string FMask;   // case-folded once
+};

@@ -251,6 +251,13 @@ int CompareTextFolded(std::string_view A, std::string_view B) {
   return 0;
 }
 
+std::u32string FoldedCodePoints(std::string_view Text) {
+  std::u32string Out;
+  Out.reserve(Text.size());
+  for (int32_t I = 0; I < static_cast<int32_t>(Text.size());) Out.push_back(static_cast<char32_t>(NextFolded(Text, I)));
+  return Out;
+}
+
 TDateTime FileTimeToDateTime(int64_t UnixSeconds) {
   if (UnixSeconds < cFirstSecond) UnixSeconds = cFirstSecond;
   if (UnixSeconds > cLastSecond) UnixSeconds = cLastSecond;

@@ -17,6 +17,9 @@ size_t AppendSortKey(std::string_view Text, std::string& Out);
 // Case-insensitive comparison of whole texts for the listing order (case
 // folding, no locale weights); cheaper than collation.
 int CompareTextFolded(std::string_view A, std::string_view B);
+// The text's code points, case-folded as CompareTextFolded folds them; a byte
+// that is not valid UTF-8 stands for itself, above the Unicode range.
+std::u32string FoldedCodePoints(std::string_view Text);
 
 // The date-time form: days since 30 December 1899 plus the time of day as a
 // fraction.
