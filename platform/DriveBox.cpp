@@ -56,15 +56,16 @@ void TDriveComboBox::SetDrive(char Letter) {
   const char L = Lower(Letter);
   if (L == FDrive) return;
   FDrive = L;
-  const int Index = findData(int(L));
-  if (Index >= 0) {
+  {
+    // A letter that is not listed shows no drive, never another one.
     const QSignalBlocker Block(this);
-    setCurrentIndex(Index);
+    setCurrentIndex(findData(int(L)));
   }
   if (OnChange) OnChange();
 }
 
 void TDriveComboBox::RefreshDrives() {
+  RescanDrives();
   const QSignalBlocker Block(this);
   clear();
   const QIcon Fixed = ThemeIcon({"drive-harddisk"}, DrawnDrive(false));
@@ -74,8 +75,7 @@ void TDriveComboBox::RefreshDrives() {
     const QString Caption = QString(QChar(L)) + QStringLiteral(":  ") + VolumeName(Drive.Root);
     addItem(IsRemovableRoot(Drive.Root) ? Removable : Fixed, Caption, int(L));
   }
-  const int Index = findData(int(FDrive));
-  if (Index >= 0) setCurrentIndex(Index);
+  setCurrentIndex(findData(int(FDrive)));
 }
 
 void TDriveComboBox::showPopup() {

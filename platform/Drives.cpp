@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -16,6 +17,7 @@ constexpr std::string_view cNativeColon = "\xEF\x80\xBA";       // U+F03A
 
 struct TDriveState {
   bool Loaded = false;
+  bool SystemTable = false;   // read from the mounts, so it may be read again
   std::vector<TDriveEntry> Table;
   std::array<std::string, 26> Remembered;
   std::string Current;   // Windows form of the working directory, as entered
@@ -84,30 +86,64 @@ void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
 }
 
 void EnsureLoaded() {
-  if (!State().Loaded) SetDriveTable(DefaultDriveTable());
+  if (State().Loaded) return;
+  SetDriveTable(DefaultDriveTable());
+  State().SystemTable = true;
+}
+
+// The roots of the mounted volumes users plug in or mount, in mount order.
+std::vector<std::string> MountedVolumes() {
+  std::vector<std::string> Volumes;
+  FILE* Mounts = setmntent("/proc/self/mounts", "r");
+  if (!Mounts) return Volumes;
+  while (mntent* M = getmntent(Mounts))
+    if (IsRemovableRoot(M->mnt_dir)) Volumes.emplace_back(M->mnt_dir);
+  endmntent(Mounts);
+  return Volumes;
 }
 
 }  // namespace
 
-std::vector<TDriveEntry> DefaultDriveTable() {
-  std::vector<TDriveEntry> Table{{'C', "/"}};
-  FILE* Mounts = setmntent("/proc/self/mounts", "r");
-  if (!Mounts) return Table;
-  char Letter = 'D';
-  while (mntent* M = getmntent(Mounts)) {
-    std::string Dir = M->mnt_dir;
-    if (!IsRemovableRoot(Dir) || Letter > 'Z') continue;
-    bool Known = false;
-    for (const TDriveEntry& D : Table) Known = Known || D.Root == Dir;
-    if (!Known) Table.push_back({Letter++, Dir});
+std::vector<TDriveEntry> DefaultDriveTable() { return MergeDrives({{'C', "/"}}, MountedVolumes()); }
+
+std::vector<TDriveEntry> MergeDrives(const std::vector<TDriveEntry>& Known, const std::vector<std::string>& Volumes) {
+  auto Mounted = [&](const std::string& Root) { return std::find(Volumes.begin(), Volumes.end(), Root) != Volumes.end(); };
+  std::vector<TDriveEntry> Table;
+  for (const TDriveEntry& D : Known)
+    if (D.Letter == 'C' || Mounted(D.Root)) Table.push_back(D);
+  for (const std::string& Root : Volumes) {
+    bool Listed = false;
+    for (const TDriveEntry& D : Table) Listed = Listed || D.Root == Root;
+    if (Listed) continue;
+    char Letter = 'D';
+    for (bool Taken = true; Taken && Letter <= 'Z';) {
+      Taken = false;
+      for (const TDriveEntry& D : Table) Taken = Taken || D.Letter == Letter;
+      if (Taken) ++Letter;
+    }
+    if (Letter > 'Z') break;
+    Table.push_back({Letter, Root});
   }
-  endmntent(Mounts);
+  std::sort(Table.begin(), Table.end(), [](const TDriveEntry& A, const TDriveEntry& B) { return A.Letter < B.Letter; });
   return Table;
+}
+
+void RescanDrives() {
+  TDriveState& S = State();
+  if (!S.Loaded || !S.SystemTable) return;
+  std::vector<TDriveEntry> Fresh = MergeDrives(S.Table, MountedVolumes());
+  for (const TDriveEntry& Old : S.Table) {
+    bool Kept = false;
+    for (const TDriveEntry& D : Fresh) Kept = Kept || (D.Letter == Old.Letter && D.Root == Old.Root);
+    if (!Kept) S.Remembered[Old.Letter - 'A'].clear();
+  }
+  S.Table = std::move(Fresh);
 }
 
 void SetDriveTable(std::vector<TDriveEntry> Table) {
   TDriveState& S = State();
   S.Loaded = true;
+  S.SystemTable = false;
   for (TDriveEntry& D : Table) {
     D.Letter = Upper(D.Letter);
     while (D.Root.size() > 1 && D.Root.back() == '/') D.Root.pop_back();

@@ -17,6 +17,12 @@ struct TDriveEntry {
 // By default C: is "/", D: onwards are the mounted volumes under /media,
 // /run/media and /mnt in mount-table order.
 std::vector<TDriveEntry> DefaultDriveTable();
+// The table after volumes came and went: C: and the drives still mounted keep
+// their letters, new volumes take the first free letters from D: on.
+std::vector<TDriveEntry> MergeDrives(const std::vector<TDriveEntry>& Known, const std::vector<std::string>& Volumes);
+// Reads the mount table again when the drive table is the system's own (not
+// one a test installed); a drive that left forgets its remembered folder.
+void RescanDrives();
 // Installs a table (tests install their own) and forgets every remembered
 // current directory; the drive that holds the process's working directory
 // remembers it.

@@ -36,6 +36,36 @@ TEST(PathTexts, SplitLikeWindows) {
   EXPECT_EQ(UpCase('1'), '1');
 }
 
+// Volumes come and go while the program runs; letters that stay mounted
+// never move to another volume.
+TEST(DriveTable, MergesMountedVolumes) {
+  auto Text = [](const std::vector<TDriveEntry>& Table) {
+    std::string Out;
+    for (const TDriveEntry& D : Table) Out += std::string(1, D.Letter) + "=" + D.Root + " ";
+    return Out;
+  };
+  const std::vector<TDriveEntry> Known{{'C', "/"}, {'D', "/media/a"}, {'E', "/mnt/b"}};
+  const struct {
+    std::vector<std::string> Volumes;
+    const char* Table;
+  } Cases[] = {
+      {{"/media/a", "/mnt/b"}, "C=/ D=/media/a E=/mnt/b "},
+      {{"/mnt/b"}, "C=/ E=/mnt/b "},
+      {{"/mnt/b", "/run/media/c"}, "C=/ D=/run/media/c E=/mnt/b "},
+      {{"/media/a", "/mnt/b", "/mnt/b", "/mnt/c"}, "C=/ D=/media/a E=/mnt/b F=/mnt/c "},
+      {{}, "C=/ "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Table);
+    EXPECT_EQ(Text(MergeDrives(Known, C.Volumes)), C.Table);
+  }
+  std::vector<std::string> Many;
+  for (int I = 0; I < 30; ++I) Many.push_back("/mnt/v" + std::to_string(I));
+  const std::vector<TDriveEntry> Full = MergeDrives({{'C', "/"}}, Many);
+  ASSERT_EQ(Full.size(), 24u);   // C: and D: to Z:
+  EXPECT_EQ(Full.back().Letter, 'Z');
+}
+
 class DriveTableTest : public ::testing::Test {
  protected:
   void SetUp() override {

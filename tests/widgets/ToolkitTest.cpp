@@ -282,10 +282,12 @@ TEST_F(TDriveFixture, DriveContract) {
   Box.SetDrive('c');
   EXPECT_EQ(Changes, 1);
 
-  Box.SetDrive('Q');   // not listed: the letter is taken, the selection stays
+  Box.SetDrive('Q');   // not listed: the letter is taken and no other drive is shown
   EXPECT_EQ(Changes, 2);
   EXPECT_EQ(Box.Drive(), 'q');
-  EXPECT_TRUE(Box.currentText().startsWith(QStringLiteral("c:")));
+  EXPECT_EQ(Box.currentIndex(), -1);
+  Box.RefreshDrives();
+  EXPECT_EQ(Box.currentIndex(), -1);
 
   emit Box.activated(1);   // a pick in the list
   EXPECT_EQ(Box.Drive(), 'd');
