@@ -14,21 +14,24 @@ void GetDiskSpace(char Letter, int64_t& Size, int64_t& Free) {
 
 // With Check the copy is exclusive: a file that appears at the destination
 // after the test is not replaced, and is reported as existing.
-int32_t CopyOneFile(const std::string& Source, const std::string& Destination, bool Check) {
+int32_t CopyOneFile(const std::string& Source, const std::string& Destination, bool Check,
+                    const TProgressPtr& Progress) {
   if (Check) {
     if (Source == Destination) return foSameFile;
     if (FileExists(Destination)) return foExists;
   }
-  if (CopyFileA(Source, Destination, Check)) return foOk;
+  if (CopyFileA(Source, Destination, Check, Progress)) return foOk;
+  if (Progress && Progress->Cancelled) return foCancelled;
   if (Check && FileExists(Destination)) return foExists;
   return foCopyFailed;
 }
 
 // The move never replaces anything; an entry that appears after the test
 // makes it fail and is reported as existing.
-int32_t MoveOneFile(const std::string& Source, const std::string& Destination) {
+int32_t MoveOneFile(const std::string& Source, const std::string& Destination, const TProgressPtr& Progress) {
   if (FileExists(Destination) || DirectoryExists(Destination)) return foExists;
-  if (MoveFileA(Source, Destination)) return foOk;
+  if (MoveFileA(Source, Destination, Progress)) return foOk;
+  if (Progress && Progress->Cancelled) return foCancelled;
   if (FileExists(Source) || DirectoryExists(Source)) {
     if (FileExists(Destination) || DirectoryExists(Destination)) return foExists;
   }

@@ -11,6 +11,7 @@
 // file appears at the destination while the data is being written.
 
 #include "platform/Drives.h"
+#include "platform/Worker.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <string>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -93,6 +95,76 @@ bool FsyncPath(const std::string& Path, int Flags) {
   return fsync(Fd.Get()) == 0;
 }
 
+// Data moves in chunks of this size, so that the figures move and a cancel
+// takes effect within a fraction of a second even on a slow disk.
+constexpr size_t cChunk = size_t(4) << 20;
+// A source that gives no data is waited for in slices of this length.
+constexpr int cWaitSliceMs = 100;
+// With nobody to cancel, a source silent for this long fails the copy.
+constexpr int64_t cSilenceLimitMs = 30000;
+
+int64_t NowMs() {
+  struct timespec Now;
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return int64_t(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
+}
+
+// The copy's view of its progress: figures after each chunk, the cancel
+// check, and the wait for a source that has no data yet.
+class TMeter {
+ public:
+  explicit TMeter(TProgress* Progress) : FProgress(Progress) {}
+
+  void Start(off_t Size) {
+    if (!FProgress) return;
+    int64_t Unknown = -1;
+    if (Size > 0) FProgress->BytesTotal.compare_exchange_strong(Unknown, FProgress->BytesDone + Size);
+    FProgress->Step = TProgressStep::Copy;
+  }
+  void Step(TProgressStep Step) {
+    if (FProgress) FProgress->Step = Step;
+  }
+  void Finished() {
+    if (FProgress) ++FProgress->FilesDone;
+  }
+  // False, with errno ECANCELED, once the user cancelled.
+  bool Going() const {
+    if (!FProgress || !FProgress->Cancelled) return true;
+    errno = ECANCELED;
+    return false;
+  }
+  bool Wrote(ssize_t Bytes) {
+    FSilentSince = -1;
+    if (!FProgress) return true;
+    FProgress->BytesDone += Bytes;
+    RunProgressTestHook(*FProgress);
+    return Going();
+  }
+  // The source had no data (EAGAIN): waits a slice for some. False on cancel,
+  // or when nobody can cancel and the source stays silent too long.
+  bool WaitForData(int In) {
+    const int64_t Now = NowMs();
+    if (FSilentSince < 0) FSilentSince = Now;
+    if (!FProgress && Now - FSilentSince > cSilenceLimitMs) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    struct pollfd Wait = {In, POLLIN, 0};
+    if (poll(&Wait, 1, cWaitSliceMs) > 0) {
+      // A file that says it is ready and then has nothing again must not
+      // make this spin.
+      const struct timespec Pause = {0, 2000000};
+      nanosleep(&Pause, nullptr);
+    }
+    if (FProgress) RunProgressTestHook(*FProgress);
+    return Going();
+  }
+
+ private:
+  TProgress* FProgress;
+  int64_t FSilentSince = -1;
+};
+
 bool WriteAll(int Fd, const char* Data, size_t Size) {
   while (Size > 0) {
     const ssize_t Done = write(Fd, Data, Size);
@@ -108,23 +180,23 @@ bool WriteAll(int Fd, const char* Data, size_t Size) {
 
 // Copies from the current offsets of both descriptors to the end of the
 // source with plain reads and writes.
-bool CopyByLoop(int In, int Out) {
-  static constexpr size_t cBufferSize = 1 << 20;
-  char* Buffer = static_cast<char*>(std::malloc(cBufferSize));
+bool CopyByLoop(int In, int Out, TMeter& Meter) {
+  char* Buffer = static_cast<char*>(std::malloc(cChunk));
   if (Buffer == nullptr) {
     errno = ENOMEM;
     return false;
   }
   bool Ok = true;
   for (;;) {
-    const ssize_t Got = read(In, Buffer, cBufferSize);
+    const ssize_t Got = read(In, Buffer, cChunk);
     if (Got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && Meter.WaitForData(In)) continue;
       Ok = false;
       break;
     }
     if (Got == 0) break;
-    if (!WriteAll(Out, Buffer, static_cast<size_t>(Got))) {
+    if (!WriteAll(Out, Buffer, static_cast<size_t>(Got)) || !Meter.Wrote(Got)) {
       Ok = false;
       break;
     }
@@ -137,18 +209,21 @@ bool CopyByLoop(int In, int Out) {
 // The data of In into Out, in the kernel where it can: copy_file_range
 // (which may share extents on file systems that can), then sendfile, then a
 // read-write loop; the fallbacks only for the "cannot do this pair" errors.
-bool CopyData(int In, int Out) {
-  static constexpr size_t cChunk = size_t(1) << 30;
+// The source is non-blocking: where it has no data yet, the copy waits in
+// slices and stays cancellable.
+bool CopyData(int In, int Out, TMeter& Meter) {
   off_t Total = 0;
   bool UseRange = true;
   for (;;) {
     const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
     if (Done > 0) {
       Total += Done;
+      if (!Meter.Wrote(Done)) return false;
       continue;
     }
     if (Done == 0) break;
     if (errno == EINTR) continue;
+    if (errno == EAGAIN && Meter.WaitForData(In)) continue;
     if (Total == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
       UseRange = false;
       break;
@@ -161,21 +236,29 @@ bool CopyData(int In, int Out) {
     if (Total != 0) return true;
     char Probe;
     ssize_t Got;
-    do Got = read(In, &Probe, 1);
-    while (Got < 0 && errno == EINTR);
-    if (Got <= 0) return Got == 0;
-    if (!WriteAll(Out, &Probe, 1)) return false;
-    return CopyByLoop(In, Out);
+    for (;;) {
+      Got = read(In, &Probe, 1);
+      if (Got >= 0 || errno == EINTR) {
+        if (Got >= 0) break;
+        continue;
+      }
+      if (errno != EAGAIN || !Meter.WaitForData(In)) return false;
+    }
+    if (Got == 0) return true;
+    if (!WriteAll(Out, &Probe, 1) || !Meter.Wrote(1)) return false;
+    return CopyByLoop(In, Out, Meter);
   }
   for (;;) {
     const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
     if (Done > 0) {
       Total += Done;
+      if (!Meter.Wrote(Done)) return false;
       continue;
     }
     if (Done == 0) return true;
     if (errno == EINTR) continue;
-    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(In, Out);
+    if (errno == EAGAIN && Meter.WaitForData(In)) continue;
+    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(In, Out, Meter);
     return false;
   }
 }
@@ -198,7 +281,8 @@ int OpenRegularSource(const std::string& Source, struct stat& Info) {
     errno = EINVAL;
     return -1;
   }
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  // Stays non-blocking: a file that never ends (a kernel log) must not
+  // hold the copy in a read.
   return Fd;
 }
 
@@ -289,7 +373,10 @@ class TTempFile {
   TFd FFd;
 };
 
-bool CopyNative(const std::string& Source, const std::string& Destination, const TCopyOptions& Options) {
+bool CopyNative(const std::string& Source, const std::string& Destination, const TCopyOptions& Options,
+                TProgress* Progress) {
+  TMeter Meter(Progress);
+  if (!Meter.Going()) return false;
   struct stat Info;
   TFd In(OpenRegularSource(Source, Info));
   if (In.Get() < 0) return false;
@@ -302,7 +389,8 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   TTempFile Temp;
   if (!Temp.Create(FolderOf(Destination), Name)) return false;
   if (Info.st_size > 0) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (!CopyData(In.Get(), Temp.Fd())) return false;
+  Meter.Start(Info.st_size);
+  if (!CopyData(In.Get(), Temp.Fd(), Meter)) return false;
 
   // The source must not have changed under the copy: a file that grew or
   // shrank meanwhile would give a copy of no single moment.
@@ -329,8 +417,12 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   if (fchmod(Temp.Fd(), Mode) != 0) return false;
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   if (futimens(Temp.Fd(), Times) != 0) return false;
-  if (Options.Durable && fsync(Temp.Fd()) != 0) return false;
-
+  if (Options.Durable) {
+    Meter.Step(TProgressStep::Flush);
+    if (fsync(Temp.Fd()) != 0) return false;
+  }
+  // The last moment a cancel can take: after it the file is in place.
+  if (!Meter.Going()) return false;
   if (!Temp.Publish(Name, Options.NoReplace)) return false;
   if (Options.Durable && fsync(Temp.Dir()) != 0) {
     // The file is in place but not known to be on disk: take it back so
@@ -339,6 +431,7 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
     unlinkat(Temp.Dir(), Name.c_str(), 0);
     return false;
   }
+  Meter.Finished();
   return true;
 }
 
@@ -357,7 +450,7 @@ bool MoveLinkAcross(const std::string& Source, const std::string& Destination) {
   return true;
 }
 
-bool MoveNative(const std::string& Source, const std::string& Destination) {
+bool MoveNative(const std::string& Source, const std::string& Destination, TProgress* Progress) {
   struct stat Info;
   if (lstat(Source.c_str(), &Info) != 0) return false;
   if (RenameAt2(AT_FDCWD, Source.c_str(), AT_FDCWD, Destination.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -391,7 +484,7 @@ bool MoveNative(const std::string& Source, const std::string& Destination) {
   Options.NoReplace = true;
   Options.Durable = true;
   Options.KeepOwner = true;
-  if (!CopyNative(Source, Destination, Options)) return false;
+  if (!CopyNative(Source, Destination, Options, Progress)) return false;
   if (unlink(Source.c_str()) != 0) {
     // The source stays where it was, so the copy must go again.
     TKeepErrno Keep;
@@ -402,18 +495,46 @@ bool MoveNative(const std::string& Source, const std::string& Destination) {
   return true;
 }
 
+// Runs a native step in a worker and gives its result and errno here. A step
+// that a cancel had to leave running counts as cancelled.
+template <class TStep>
+bool RunNative(TStep Step, const TProgressPtr& Progress) {
+  struct TOutcome {
+    bool Ok = false;
+    int Error = 0;
+  };
+  auto Outcome = std::make_shared<TOutcome>();
+  const bool Ended = RunInWorker(
+      [Step = std::move(Step), Outcome] {
+        Outcome->Ok = Step();
+        Outcome->Error = errno;
+      },
+      Progress);
+  if (!Ended) {
+    errno = ECANCELED;
+    return false;
+  }
+  errno = Outcome->Error;
+  return Outcome->Ok;
+}
+
 }  // namespace
 
-bool CopyFileA(const std::string& Source, const std::string& Destination, bool FailIfExists) {
+// The paths are resolved here, on the caller's thread; the worker gets only
+// native paths and owns its copies of them.
+bool CopyFileA(const std::string& Source, const std::string& Destination, bool FailIfExists,
+               const TProgressPtr& Progress) {
   std::string From, To;
   if (!WinToNative(Source, From) || !WinToNative(Destination, To)) return false;
   TCopyOptions Options;
   Options.NoReplace = FailIfExists;
-  return CopyNative(From, To, Options);
+  if (!Progress) return CopyNative(From, To, Options, nullptr);
+  return RunNative([From, To, Options, Progress] { return CopyNative(From, To, Options, Progress.get()); }, Progress);
 }
 
-bool MoveFileA(const std::string& Source, const std::string& Destination) {
+bool MoveFileA(const std::string& Source, const std::string& Destination, const TProgressPtr& Progress) {
   std::string From, To;
   if (!WinToNative(Source, From) || !WinToNative(Destination, To)) return false;
-  return MoveNative(From, To);
+  if (!Progress) return MoveNative(From, To, nullptr);
+  return RunNative([From, To, Progress] { return MoveNative(From, To, Progress.get()); }, Progress);
 }

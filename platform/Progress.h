@@ -1,0 +1,61 @@
+#pragma once
+// Progress and cancel of a long file operation. The thread doing the work
+// writes the figures; the window reads them a few times a second and may set
+// Cancelled, which the work checks between chunks. Every field may be read
+// and written from any thread while the work runs.
+//
+// An operation takes the progress as a shared pointer (null: none is shown,
+// nothing can cancel), so that work a cancel leaves behind on a source that
+// does not answer can still write into it after its window is gone.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+enum class TProgressStep {
+  Idle,    // nothing written yet (a rename stays here)
+  Copy,    // data being written
+  Flush,   // the written data being forced to disk, the last step of a move
+};
+
+struct TProgress {
+  std::atomic<bool> Cancelled{false};
+  std::atomic<TProgressStep> Step{TProgressStep::Idle};
+  // Of the whole operation. A copy adds what it writes to BytesDone; when
+  // BytesTotal is still unknown (-1) it sets it to BytesDone + its file's
+  // size, so a single copy needs no set-up and a caller that knows the total
+  // of many files sets it first. A size stays -1 for a source that reports
+  // none: the bar is then busy.
+  std::atomic<int64_t> BytesDone{0};
+  std::atomic<int64_t> BytesTotal{-1};
+  // A copy adds one to FilesDone when its file is in place.
+  std::atomic<int64_t> FilesDone{0};
+  std::atomic<int64_t> FilesTotal{1};
+
+  void Cancel() { Cancelled = true; }
+  // The entry being worked on, as the caller wants it shown.
+  void SetEntry(std::string Name) {
+    std::lock_guard<std::mutex> Lock(FEntryLock);
+    FEntry = std::move(Name);
+  }
+  std::string Entry() const {
+    std::lock_guard<std::mutex> Lock(FEntryLock);
+    return FEntry;
+  }
+
+ private:
+  mutable std::mutex FEntryLock;
+  std::string FEntry;
+};
+
+using TProgressPtr = std::shared_ptr<TProgress>;
+
+// For tests only: called on the working thread after every chunk written and
+// while a source gives no data, so that a test can slow a copy down or hold
+// it. Empty to remove.
+void SetProgressTestHook(std::function<void(TProgress&)> Hook);
+// Operations call this at each of those points.
+void RunProgressTestHook(TProgress& Progress);
