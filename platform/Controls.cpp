@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include "platform/Drives.h"
 #include "platform/ImageList.h"
 
 #include <QAbstractItemView>
@@ -10,7 +11,51 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <unicode/utf8.h>
+
 namespace {
+
+// Names are bytes. In a text the user edits, every byte that is not UTF-8
+// travels as a lone surrogate U+DC80 + byte and comes back as that byte, so
+// accepting or editing a proposal keeps the parts the user did not touch.
+QString EditableText(const std::string& Text) {
+  QString Out;
+  Out.reserve(static_cast<qsizetype>(Text.size()));
+  const auto Length = static_cast<int32_t>(Text.size());
+  for (int32_t I = 0; I < Length;) {
+    const int32_t Start = I;
+    UChar32 C;
+    U8_NEXT(Text.data(), I, Length, C);
+    if (C < 0) {
+      I = Start + 1;
+      Out += QChar(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(Text[Start])));
+    } else {
+      Out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&C), 1);
+    }
+  }
+  return Out;
+}
+
+std::string EditedBytes(const QString& Text) {
+  std::string Out;
+  Out.reserve(static_cast<size_t>(Text.size()));
+  for (qsizetype I = 0; I < Text.size(); ++I) {
+    char32_t C = Text[I].unicode();
+    if (QChar::isHighSurrogate(C) && I + 1 < Text.size() && Text[I + 1].isLowSurrogate()) {
+      C = QChar::surrogateToUcs4(static_cast<char16_t>(C), Text[++I].unicode());
+    } else if (C >= 0xDC80 && C <= 0xDCFF) {
+      Out += static_cast<char>(C - 0xDC00);
+      continue;
+    } else if (QChar::isSurrogate(C)) {
+      C = 0xFFFD;
+    }
+    char Buffer[4];
+    int32_t Used = 0;
+    U8_APPEND_UNSAFE(Buffer, Used, C);
+    Out.append(Buffer, static_cast<size_t>(Used));
+  }
+  return Out;
+}
 
 QColor ColorOf(uint32_t C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF)); }
 
@@ -84,8 +129,13 @@ std::string Hint(const QWidget* Control) { return Control ? Control->toolTip().t
 
 TLabel::TLabel(QWidget* Parent) : QLabel(Parent) { setTextFormat(Qt::PlainText); }
 
-void TLabel::SetCaption(const std::string& CaptionText) { setText(QString::fromUtf8(CaptionText)); }
-std::string TLabel::Caption() const { return text().toStdString(); }
+// The caption keeps the Windows-side text; the label shows its real characters.
+void TLabel::SetCaption(const std::string& CaptionText) {
+  FCaption = CaptionText;
+  setText(QString::fromUtf8(DisplayText(CaptionText)));
+}
+
+std::string TLabel::Caption() const { return FCaption; }
 
 void TLabel::SetColor(uint32_t Color) {
   QPalette P = palette();
@@ -146,8 +196,8 @@ std::string TButton::Caption() const { return text().toStdString(); }
 
 TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) {}
 
-void TEdit::SetText(const std::string& Text) { setText(QString::fromUtf8(Text)); }
-std::string TEdit::Text() const { return text().toStdString(); }
+void TEdit::SetText(const std::string& Text) { setText(EditableText(Text)); }
+std::string TEdit::Text() const { return EditedBytes(text()); }
 
 TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
   setEditable(true);
@@ -159,20 +209,20 @@ TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
   installEventFilter(this);
 }
 
-void TCommandBox::SetText(const std::string& Text) { setEditText(QString::fromUtf8(Text)); }
-std::string TCommandBox::Text() const { return currentText().toStdString(); }
+void TCommandBox::SetText(const std::string& Text) { setEditText(EditableText(Text)); }
+std::string TCommandBox::Text() const { return EditedBytes(currentText()); }
 int TCommandBox::HistoryCount() const { return count(); }
 
 std::string TCommandBox::HistoryItem(int Index) const {
   if (Index < 0 || Index >= count()) return {};
-  return itemText(Index).toStdString();
+  return EditedBytes(itemText(Index));
 }
 
 void TCommandBox::AddHistory(const std::string& Line) {
   // Adding the first item would make it the current one and replace the line.
   const QString Typed = currentText();
   const QSignalBlocker Block(this);
-  addItem(QString::fromUtf8(Line));
+  addItem(EditableText(Line));
   setEditText(Typed);
 }
 
@@ -195,4 +245,4 @@ bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
 
 TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) { setReadOnly(true); }
 
-void TMemo::SetText(const std::string& Text) { setPlainText(QString::fromUtf8(Text)); }
+void TMemo::SetText(const std::string& Text) { setPlainText(QString::fromUtf8(DisplayText(Text))); }

@@ -33,6 +33,8 @@ class TLabel : public QLabel {
   std::function<void()> OnClick;
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+ private:
+  std::string FCaption;
 };
 
 class TPanel : public QFrame {

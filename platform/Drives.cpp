@@ -14,6 +14,58 @@ namespace {
 
 constexpr std::string_view cNativeBackslash = "\xEF\x81\x9C";   // U+F05C
 constexpr std::string_view cNativeColon = "\xEF\x80\xBA";       // U+F03A
+constexpr std::string_view cNativeEscape = "\xEF\x80\xA5";      // U+F025
+
+// Every character of the Windows form's own starts with this byte.
+constexpr char cPrivateLead = '\xEF';
+constexpr std::string_view cSpecialBytes = "\\:\xEF";
+
+// The length of the character of the Windows form's own (a stand-in or the
+// escape) that starts Text, or 0.
+size_t PrivateLength(std::string_view Text) {
+  for (std::string_view C : {cNativeBackslash, cNativeColon, cNativeEscape})
+    if (Text.substr(0, C.size()) == C) return C.size();
+  return 0;
+}
+
+// "<U+F05C>" for one of the private-use characters above.
+std::string PrivateCode(std::string_view Character) {
+  const auto C = static_cast<uint8_t>(Character[1]), D = static_cast<uint8_t>(Character[2]);
+  const unsigned Code = 0xF000u | ((C & 0x3Fu) << 6) | (D & 0x3Fu);
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "<U+%04X>", Code);
+  return Text;
+}
+
+// The native form of a Windows-side text, or with Shown the form a user
+// reads: no font draws the private-use characters, so one that a name really
+// holds is shown as its code, and two such names still look different.
+std::string Decode(std::string_view Text, bool Shown) {
+  if (Text.find(cPrivateLead) == std::string_view::npos) return std::string(Text);
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size();) {
+    std::string_view Rest = Text.substr(I);
+    if (Rest.substr(0, cNativeEscape.size()) == cNativeEscape) {
+      // The escape takes the one character after it literally; a typed
+      // escape that escapes nothing stands for itself.
+      std::string_view After = Rest.substr(cNativeEscape.size());
+      size_t Length = PrivateLength(After);
+      std::string_view Real = Length ? After.substr(0, Length) : cNativeEscape;
+      Out += Shown ? PrivateCode(Real) : std::string(Real);
+      I += cNativeEscape.size() + Length;
+    } else if (Rest.substr(0, cNativeBackslash.size()) == cNativeBackslash) {
+      Out += '\\';
+      I += cNativeBackslash.size();
+    } else if (Rest.substr(0, cNativeColon.size()) == cNativeColon) {
+      Out += ':';
+      I += cNativeColon.size();
+    } else {
+      Out += Text[I++];
+    }
+  }
+  return Out;
+}
 
 struct TDriveState {
   bool Loaded = false;
@@ -78,11 +130,6 @@ std::string JoinWin(char Letter, const std::vector<std::string_view>& Names) {
     Out += Kept[i];
   }
   return Out;
-}
-
-void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
-  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
-    Text.replace(At, From.size(), To);
 }
 
 void EnsureLoaded() {
@@ -246,25 +293,37 @@ std::string NativeToWin(std::string_view Native) {
   return Out;
 }
 
+// A native name in Windows form: "\\" and ":" become their stand-ins, and
+// a stand-in or the escape that the name really holds is written after the
+// escape, so that every byte string has its own text and comes back whole.
+// Bytes that are not UTF-8 pass as they are.
 std::string NativeNameToWin(std::string_view Name) {
+  if (Name.find_first_of(cSpecialBytes) == std::string_view::npos) return std::string(Name);
   std::string Out;
   Out.reserve(Name.size());
-  for (char C : Name) {
-    if (C == '\\') Out += cNativeBackslash;
-    else if (C == ':') Out += cNativeColon;
-    else Out += C;
+  for (size_t I = 0; I < Name.size();) {
+    if (Name[I] == '\\') {
+      Out += cNativeBackslash;
+      ++I;
+    } else if (Name[I] == ':') {
+      Out += cNativeColon;
+      ++I;
+    } else if (size_t Length = Name[I] == cPrivateLead ? PrivateLength(Name.substr(I)) : 0) {
+      Out += cNativeEscape;
+      Out += Name.substr(I, Length);
+      I += Length;
+    } else {
+      Out += Name[I++];
+    }
   }
   return Out;
 }
 
-std::string WinNameToNative(std::string_view Name) {
-  std::string Out(Name);
-  ReplaceAll(Out, cNativeBackslash, "\\");
-  ReplaceAll(Out, cNativeColon, ":");
-  return Out;
-}
+std::string WinNameToNative(std::string_view Name) { return Decode(Name, false); }
 
-std::string DisplayText(std::string_view Text) { return WinNameToNative(Text); }
+// Separators and colons of a path are themselves, so a whole path converts
+// as one name does.
+std::string DisplayText(std::string_view Text) { return Decode(Text, true); }
 
 int EnterDirectory(std::string_view WinPath) {
   std::string Full = ExpandWinPath(WinPath);

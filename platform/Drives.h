@@ -3,7 +3,10 @@
 // backslashes); the layer maps each letter to a native directory through the
 // drive table and converts at its boundary. Native names holding "\" or ":"
 // travel through Windows paths as the private-use characters U+F05C and
-// U+F03A and are shown with their real characters on screen.
+// U+F03A and are shown with their real characters on screen. The mapping is
+// one-to-one: a name that really holds U+F05C, U+F03A or the escape U+F025
+// has that character written after the escape, so every native byte string
+// has a text of its own and comes back from it whole.
 
 #include <string>
 #include <string_view>
@@ -46,11 +49,13 @@ std::string CurrentWinDir();
 // A native absolute path as a Windows path on the drive with the longest
 // root that holds it; empty when no drive holds it.
 std::string NativeToWin(std::string_view Native);
-// One name (no separators) between the two forms.
+// One name (no separators) between the two forms. Bytes that are not UTF-8
+// pass unchanged both ways.
 std::string NativeNameToWin(std::string_view Name);
 std::string WinNameToNative(std::string_view Name);
-// A Windows-side text as the user should see it: the private-use stand-ins
-// become "\" and ":" again.
+// A Windows-side text as the user should see it: the stand-ins become "\"
+// and ":" again, and a private-use character that a name really holds shows
+// as its code ("<U+F05C>"), since no font draws it.
 std::string DisplayText(std::string_view Text);
 
 // Makes the directory the process's current one and the remembered

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Drives.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,7 +23,7 @@ QMessageBox::Icon IconOf(unsigned Flags) {
 
 int ApplicationMessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
   if (MessageBoxHook) return MessageBoxHook(Text, Caption, Flags);
-  QMessageBox Box(IconOf(Flags), QString::fromUtf8(Caption), QString::fromUtf8(Text), QMessageBox::NoButton,
+  QMessageBox Box(IconOf(Flags), QString::fromUtf8(Caption), QString::fromUtf8(DisplayText(Text)), QMessageBox::NoButton,
                   QApplication::activeWindow());
   Box.setWindowModality(Qt::ApplicationModal);
   if ((Flags & 0x0F) == MB_YESNO) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -96,14 +97,43 @@ TEST_F(DriveTableTest, ConvertsBothWays) {
   EXPECT_EQ(NativeToWin("/elsewhere"), "");
 }
 
-TEST_F(DriveTableTest, NamesWithSeparatorsRoundTrip) {
-  std::string Name = "a\\b:c";
-  std::string Win = NativeNameToWin(Name);
-  EXPECT_EQ(Win.find_first_of("\\:"), std::string::npos);
-  EXPECT_EQ(WinNameToNative(Win), Name);
-  EXPECT_EQ(DisplayText("C:\\" + Win), "C:\\a\\b:c");
-  std::ofstream(Base / "c" / Name) << "x";
-  EXPECT_TRUE(FileExists("C:\\" + Win));
+// Every native name has its own Windows-side text, which comes back to it
+// exactly, shows its real characters, and reaches its own file.
+TEST_F(DriveTableTest, NamesMapOneToOne) {
+  const std::string Escape = "\xEF\x80\xA5", Backslash = "\xEF\x81\x9C", Colon = "\xEF\x80\xBA";
+  const std::string Names[] = {
+      "a\\b",        "a" + Backslash + "b", "a:b", "a" + Colon + "b", "a" + Escape + "b",
+      Escape,        Escape + Escape,      Escape + Backslash, Escape + "\\", "\\" + Escape,
+      "bad\xFF\xEF", "bad\xEF\x81",        "\xEF\x81\\", "\xEF" + Backslash, "plain",
+  };
+  std::set<std::string> Texts, Shown;
+  for (const std::string& Name : Names) {
+    SCOPED_TRACE(::testing::PrintToString(Name));
+    std::string Win = NativeNameToWin(Name);
+    EXPECT_EQ(Win.find_first_of("\\:"), std::string::npos);
+    EXPECT_EQ(WinNameToNative(Win), Name);
+    Texts.insert(Win);
+    Shown.insert(DisplayText(Win));
+    std::ofstream(Base / "c" / Name) << Name;
+  }
+  EXPECT_EQ(Texts.size(), std::size(Names));
+  EXPECT_EQ(Shown.size(), std::size(Names));
+  const std::pair<std::string, const char*> Screen[] = {
+      {"a\\b", "C:\\a\\b"},
+      {"a" + Backslash + "b", "C:\\a<U+F05C>b"},
+      {Colon + ":" + Escape, "C:\\<U+F03A>:<U+F025>"},
+      {"bad\xFF", "C:\\bad\xFF"},
+  };
+  for (const auto& [Name, Text] : Screen) EXPECT_EQ(DisplayText("C:\\" + NativeNameToWin(Name)), Text);
+  for (const std::string& Win : Texts) {
+    std::string Native;
+    ASSERT_TRUE(WinToNative("C:\\" + Win, Native));
+    std::ifstream In(Native);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), WinNameToNative(Win));
+    EXPECT_EQ(NativeToWin(Native), "C:\\" + Win);
+  }
+  // What a user types: an escape before nothing of its own is itself.
+  EXPECT_EQ(WinNameToNative(Escape + "x" + Escape), Escape + "x" + Escape);
 }
 
 TEST_F(DriveTableTest, CurrentDirectoriesPerDrive) {
