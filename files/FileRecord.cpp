@@ -9,12 +9,7 @@ const TFileRecord UpDirRecord{0, "..", "", 0, 0, faDirectory, false};
 TFileRecord ReadFileRecord(const TDirEntry& Entry) {
   TFileRecord Record;
   if (Entry.Kind == TEntryKind::File) {
-    Record.Name = Entry.Text;
-    size_t Last = Entry.Text.find_last_of(".\\:");
-    if (Last != std::string::npos && Entry.Text[Last] == '.') {
-      Record.Ext = Entry.Text.substr(Last + 1);
-      Record.Name.resize(Last);
-    }
+    SplitFileName(Entry.Text, Record.Name, Record.Ext);
     Record.Attr = Entry.Attr;
     if (!Entry.MetaValid) {
       // The file is listed but its inode could not be read: it keeps its
@@ -31,6 +26,22 @@ TFileRecord ReadFileRecord(const TDirEntry& Entry) {
   Record.Name = Entry.Text.substr(1, Entry.Text.size() - 2);
   Record.Attr = faDirectory;
   return Record;
+}
+
+// The extension's dot is the last one, unless it is among the dots that
+// start the name (a hidden name, not a type) or ends the name (Linux names
+// may end in dots): then the name has no extension and keeps every dot.
+void SplitFileName(std::string_view FileName, std::string& Name, std::string& Ext) {
+  size_t Last = FileName.rfind('.');
+  size_t Leading = FileName.find_first_not_of('.');
+  if (Last == std::string_view::npos || Leading == std::string_view::npos || Last < Leading ||
+      Last + 1 == FileName.size()) {
+    Name = FileName;
+    Ext.clear();
+    return;
+  }
+  Name = FileName.substr(0, Last);
+  Ext = FileName.substr(Last + 1);
 }
 
 bool IsFolder(const TFileRecord& Record) { return (Record.Attr & faDirectory) != 0; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct TFileRecord {
   int32_t Index = 0;     // slot in the file list that stores it
@@ -23,6 +24,8 @@ extern const TFileRecord UpDirRecord;   // "..", a folder
 // gets Size 0 and sets the I/O error indicator; a folder entry whose folder
 // is gone gives the empty record.
 TFileRecord ReadFileRecord(const TDirEntry& Entry);
+// A file's whole name as Name and Ext: FullFileName gives it back unchanged.
+void SplitFileName(std::string_view FileName, std::string& Name, std::string& Ext);
 bool IsFolder(const TFileRecord& Record);
 std::string FullFileName(const TFileRecord& Record);
 bool IsRootPath(const std::string& Path);

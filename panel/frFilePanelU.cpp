@@ -553,9 +553,7 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
     FCursorName = cFolderOpen + LastName + cFolderClose;
     FCursorExt.clear();
   } else {
-    const std::string Ext = ExtractFileExt(LastName);
-    FCursorName = LastName.substr(0, LastName.size() - Ext.size());
-    FCursorExt = Ext.empty() ? Ext : Ext.substr(1);
+    SplitFileName(LastName, FCursorName, FCursorExt);
   }
   return true;
 }

@@ -46,9 +46,15 @@ TEST(FileRecord, FromListingEntries) {
   const Case Cases[] = {
       {FileEntry("report.txt", 12), "report", "txt", 12, faArchive, true},
       {FileEntry("archive.tar.gz"), "archive.tar", "gz", 0, faArchive, true},
-      {FileEntry(".profile"), "", "profile", 0, faArchive, true},
+      {FileEntry(".profile"), ".profile", "", 0, faArchive, true},
+      {FileEntry(".config.json"), ".config", "json", 0, faArchive, true},
+      {FileEntry("..x.y"), "..x", "y", 0, faArchive, true},
+      {FileEntry("...txt"), "...txt", "", 0, faArchive, true},
       {FileEntry("readme"), "readme", "", 0, faArchive, true},
-      {FileEntry("trailing."), "trailing", "", 0, faArchive, true},
+      {FileEntry("trailing."), "trailing.", "", 0, faArchive, true},
+      {FileEntry("two.."), "two..", "", 0, faArchive, true},
+      {FileEntry("a.b."), "a.b.", "", 0, faArchive, true},
+      {FileEntry("..."), "...", "", 0, faArchive, true},
       {FileEntry("[notes]"), "[notes]", "", 0, faArchive, true},
       {FileEntry("huge.iso", int64_t{5} << 30), "huge", "iso", int64_t{5} << 30, faArchive, true},
       {FileEntry("max.bin", INT64_MAX), "max", "bin", INT64_MAX, faArchive, true},
@@ -68,6 +74,9 @@ TEST(FileRecord, FromListingEntries) {
     EXPECT_EQ(R.Date, C.Dated ? FileTimeToDateTime(1700000000) : 0.0);
     EXPECT_EQ(R.Index, 0);
     EXPECT_FALSE(R.Marked);
+    if (C.Entry.Kind == TEntryKind::File) {
+      EXPECT_EQ(FullFileName(R), C.Entry.Text);
+    }
   }
 }
 
@@ -94,9 +103,6 @@ TEST(FileRecord, SmallRoutines) {
   EXPECT_TRUE(IsFolder(UpDirRecord));
   EXPECT_EQ(FullFileName(UpDirRecord), "..");
   EXPECT_EQ(UpDirRecord.Attr, faDirectory);
-  EXPECT_EQ(FullFileName(ReadFileRecord(FileEntry(".profile"))), ".profile");
-  EXPECT_EQ(FullFileName(ReadFileRecord(FileEntry("a.tar.gz"))), "a.tar.gz");
-  EXPECT_EQ(FullFileName(ReadFileRecord(FileEntry("readme"))), "readme");
   EXPECT_EQ(FullFileName(ReadFileRecord(FolderEntry("[dir.d]"))), "dir.d");
 
   const std::pair<const char*, bool> Roots[] = {

@@ -263,7 +263,12 @@ TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
   AnswerQuery(".hidden");
   Key(Left(), VK_F2);
   EXPECT_TRUE(fs::exists(Base / "c" / "work" / ".hidden"));
-  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "", "hidden"));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), ".hidden", ""));
+  Cursor(Left(), RowNamed(Left(), ".hidden", ""));
+  AnswerQuery("kept.");
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "kept."));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), RowNamed(Left(), "kept.", ""));
   Cursor(Left(), RowNamed(Left(), "[box.v2]"));
   AnswerQuery(".box");
   Key(Left(), VK_F2);

@@ -1,0 +1,145 @@
+#include "PanelFixture.h"
+
+#include "files/FileRecord.h"
+
+#include <QTest>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+// Native names that a Windows-side text could confuse: a trailing dot, the
+// stand-ins of "\" and ":" beside the real characters, the escape that keeps
+// them apart, and bytes that are not UTF-8.
+const std::vector<std::string> cHostileNames = {
+    "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
+    "a\\b", "a\xEF\x81\x9C" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b", "a\xEF\x80\xA5\xEF\x81\x9C" "b",
+    "\xEF\x80\xA5", "bad\xFF\xFE",
+};
+
+using TFolderState = std::map<std::string, std::string>;   // native name -> contents
+
+TFolderState Contents(const fs::path& Folder) {
+  TFolderState State;
+  for (const auto& E : fs::directory_iterator(Folder)) {
+    std::ifstream In(E.path());
+    State[E.path().filename().string()] = std::string((std::istreambuf_iterator<char>(In)), {});
+  }
+  return State;
+}
+
+class HostileNamesTest : public PanelTest {
+ protected:
+  fs::path Work() const { return Base / "c" / "work"; }
+  fs::path Record() const { return Base / "ran.txt"; }
+
+  // Every name is a script that writes its own name into the record, so
+  // that opening it shows which file was opened.
+  void Fill() {
+    delete Window;
+    Window = nullptr;
+    for (const fs::path& F : {Work(), Base / "d"}) {
+      fs::remove_all(F);
+      fs::create_directories(F);
+    }
+    for (const std::string& Name : cHostileNames) {
+      std::ofstream(Work() / Name) << "#!/bin/sh\nprintf '%s' '" << Name << "' > '" << Record().string() << "'\n";
+      fs::permissions(Work() / Name, fs::perms::owner_all);
+    }
+    Start();
+    Right().ChangeDirectory("D:\\");
+    Left().Activate();
+  }
+
+  // The native name of the one file that Command changed when started on
+  // the row, checked on disk; empty when it changed none or more than one.
+  std::string Changed(const std::string& Command, int Row) {
+    Fill();
+    const TFolderState Before = Contents(Work());
+    Cursor(Left(), Row);
+    auto Accept = [](QWidget* W) { qobject_cast<TfmNameQuery*>(W)->bbOk->click(); };
+    if (Command == "F8") {
+      Key(Left(), VK_F8);
+    } else if (Command == "F5" || Command == "F6") {
+      WhenModal(Accept);
+      Key(Left(), Command == "F5" ? VK_F5 : VK_F6);
+    } else if (Command == "F2") {
+      AnswerQuery("renamed");
+      Key(Left(), VK_F2);
+    } else if (Command == "Enter") {
+      Key(Left(), VK_RETURN);
+      for (int i = 0; i < 200 && !fs::exists(Record()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream In(Record());
+      std::string Ran((std::istreambuf_iterator<char>(In)), {});
+      fs::remove(Record());
+      return Contents(Work()) == Before ? Ran : std::string();
+    }
+    const TFolderState After = Contents(Work()), Target = Contents(Base / "d");
+    std::vector<std::string> Gone;
+    for (const auto& [Name, Text] : Before)
+      if (!After.count(Name)) Gone.push_back(Name);
+    if (Command == "F5") {
+      if (After != Before || Target.size() != 1) return {};
+      const auto& [Name, Text] = *Target.begin();
+      return Before.count(Name) && Before.at(Name) == Text ? Name : std::string();
+    }
+    if (Gone.size() != 1 || After.size() + 1 != Before.size() + (Command == "F2" ? 1 : 0)) return {};
+    if (Command == "F6" && !(Target.size() == 1 && Target.count(Gone[0]) && Target.at(Gone[0]) == Before.at(Gone[0])))
+      return {};
+    if (Command == "F2" && !(After.count("renamed") && After.at("renamed") == Before.at(Gone[0]))) return {};
+    return Gone[0];
+  }
+};
+
+}  // namespace
+
+// Each row's command reaches its own file and no other: over all rows every
+// name is reached exactly once, whatever the command.
+TEST_F(HostileNamesTest, EveryRowReachesExactlyItsOwnFile) {
+  Fill();
+  const int Rows = Left().lvFiles->RowCount();
+  ASSERT_EQ(Rows, static_cast<int>(cHostileNames.size()) + 1);
+  // What the rows show: no two alike, and no character that no font draws.
+  std::set<QString> Shown;
+  const QAbstractItemModel* Model = Left().lvFiles->model();
+  for (int Row = 1; Row < Rows; ++Row) {
+    QString Text = Model->index(Row, 0).data().toString() + "|" + Model->index(Row, 1).data().toString();
+    for (QChar C : Text) EXPECT_FALSE(C.category() == QChar::Other_PrivateUse) << Text.toStdString();
+    Shown.insert(Text);
+  }
+  EXPECT_EQ(Shown.size(), cHostileNames.size()) << "two rows look the same";
+
+  for (const char* Command : {"F8", "F5", "F6", "F2", "Enter"}) {
+    SCOPED_TRACE(Command);
+    std::multiset<std::string> Reached;
+    for (int Row = 1; Row < Rows; ++Row) {
+      std::string Name = Changed(Command, Row);
+      EXPECT_FALSE(Name.empty()) << "row " << Row;
+      Reached.insert(Name);
+    }
+    EXPECT_EQ(Reached, std::multiset<std::string>(cHostileNames.begin(), cHostileNames.end()));
+  }
+}
+
+// Names that end or start with dots are ordinary names: they can be marked,
+// and only the real parent folder is the up row.
+TEST_F(HostileNamesTest, DotsBelongToTheName) {
+  Fill();
+  struct Case { const char* Native; const char* Name; const char* Ext; };
+  const Case Cases[] = {
+      {"notes.", "notes.", ""}, {"two..", "two..", ""}, {"...", "...", ""}, {"...txt", "...txt", ""},
+      {".bashrc", ".bashrc", ""}, {".config.json", ".config", "json"}, {"notes", "notes", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Native);
+    int Row = RowNamed(Left(), C.Name, C.Ext);
+    ASSERT_GT(Row, 0);
+    TFileRecord Record;
+    Left().GetItemRecord(Row, Record);
+    EXPECT_EQ(FullFileName(Record), C.Native);
+    EXPECT_NE(RowOf(Left(), Row).ImageIndex, RowOf(Left(), 0).ImageIndex);
+    EXPECT_TRUE(Left().ToggleMark(Row));
+  }
+}
