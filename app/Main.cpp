@@ -160,8 +160,10 @@ void TfmMorvaleCommander::FormCreate() { FirstActivation = true; }
 void TfmMorvaleCommander::FormActivate() {
   if (!FirstActivation) return;
   FirstActivation = false;
-  frFilePanelRight->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem);
-  frFilePanelLeft->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem);
+  frFilePanelRight->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
+                         [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); });
+  frFilePanelLeft->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
+                        [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); });
 }
 
 void TfmMorvaleCommander::FormClose() {

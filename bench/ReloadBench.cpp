@@ -34,8 +34,7 @@ void Reload(TFileListBox& Box, TFiles& Files) {
   FilesClear(Files);
   Box.ApplyFilePath("C:\\");
   Box.Update();
-  FilesLoad(Files, Box.Items());
-  Box.Release();
+  FilesLoad(Files, Box.TakeListing());
   FilesSortByExt(Files, true);
 }
 
@@ -94,8 +93,7 @@ void BM_SortFresh(benchmark::State& State) {
   State.SetLabel(cSortNames[State.range(0)]);
   for (auto _ : State) {
     State.PauseTiming();
-    if (State.range(0) == 0) Files.NameKeys.Column = -1;
-    Files.ColumnKeys.Column = -1;
+    if (State.range(0) == 0) Files.Table->Ranked = false;
     State.ResumeTiming();
     Sort(Files, true);
   }

@@ -1,29 +1,34 @@
 #pragma once
-// The entries of one directory: records in reading order (slots), and a
-// display order with folders first, each group sorted by one of five keys.
-// The list grows to any size; a reload reserves once from the listing's
-// count, so adding allocates nothing but the record's strings.
+// The entries of one directory as a panel holds them. The records are a
+// table that every panel showing the same listing shares and nobody changes
+// once it is made (a panel that adds to a shared table gets its own copy);
+// each panel keeps its own display order, with folders first and each group
+// sorted by one of five keys, and its own marks. The table also holds the
+// records' order by name, made once from collation keys on all cores, so
+// that every column sorts by plain numbers and equal keys fall back to it.
 
 #include "files/FileRecord.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Sort keys of one column, kept until the next reload so that a second sort
-// by the same column only orders.
-struct TFileKeys {
-  int Column = -1;                 // which key is held; -1 none
-  std::string Arena;               // the key bytes of every slot, end to end
-  std::vector<uint32_t> Offsets;   // slot i's key is Arena[Offsets[i], Offsets[i+1])
+struct TFileTable {
+  std::vector<TFileRecordView> Records;       // slots; texts view Texts (or Base's)
+  std::vector<std::unique_ptr<char[]>> Texts;
+  std::shared_ptr<const TFileTable> Base;     // a table this one was copied from
+  std::vector<int32_t> ByName;                // slots in order of name, then extension
+  std::vector<uint32_t> ExtRank;              // slot -> rank of its extension
+  bool Ranked = false;                        // ByName and ExtRank are those of Records
+  int MetaError = 0;                          // first metadata read that failed while listing
 };
 
 struct TFiles {
-  std::vector<TFileRecord> Files;  // slots; Files[i].Index == i
-  std::vector<int32_t> Order;      // display position -> slot
+  std::shared_ptr<TFileTable> Table;   // shared with the other panel; never null after FilesCreate
+  std::vector<int32_t> Order;          // display position -> slot
+  std::vector<uint8_t> Marks;          // slot -> marked by this panel
   int32_t Count = 0;
-  TFileKeys NameKeys;              // folders are always keyed by name
-  TFileKeys ColumnKeys;            // the files' key of the last sort
 };
 
 struct TFilesTotals {
@@ -37,23 +42,31 @@ struct TFilesTotals {
 
 void FilesCreate(TFiles& Files);
 void FilesFree(TFiles& Files);
-void FilesReserve(TFiles& Files, size_t Count);
 // False, and nothing changes, when the record cannot be stored.
 bool FilesAdd(TFiles& Files, const TFileRecord& Record);
 void FilesClear(TFiles& Files);
-// Stores the records of a listing, reserving once: "." and ".." are left
-// out, and so is an entry that vanished between the listing and its record.
-void FilesLoad(TFiles& Files, const std::vector<TDirEntry>& Entries);
-// Copies the record shown at a display position; outside 0..Count-1 the
-// destination is left as it was and false returned.
+// Stores the records of a listing, its texts taken over: "." and ".." are
+// left out, and so is an entry that vanished between the listing and its
+// record. A file whose metadata could not be read sets the I/O error
+// indicator. Returns 0, or ENOMEM with the list left as it was when there is
+// no room. Never throws.
+int FilesLoad(TFiles& Files, TDirListing&& Listing);
+// Takes the records of another panel's list, which stays as it is; the
+// order is the other's until the next sort, no entry is marked, and the
+// I/O error indicator is set as the other's load set it.
+void FilesShare(TFiles& Files, const TFiles& From);
+// Copies the record shown at a display position, with its slot as Index and
+// this list's mark; outside 0..Count-1 the destination is left as it was and
+// false returned.
 bool FilesGet(const TFiles& Files, int32_t Position, TFileRecord& Record);
-// The record at a display position without a copy; Position must be valid.
-const TFileRecord& FilesItem(const TFiles& Files, int32_t Position);
+// The record at a display position; Position must be valid.
+TFileRecord FilesItem(const TFiles& Files, int32_t Position);
+bool FilesMarked(const TFiles& Files, int32_t Slot);
+void FilesSetMarked(TFiles& Files, int32_t Slot, bool Marked);
 
 void FilesSortByName(TFiles& Files, bool Ascending);
 void FilesSortByExt(TFiles& Files, bool Ascending);
 void FilesSortBySize(TFiles& Files, bool Ascending);
 void FilesSortByDate(TFiles& Files, bool Ascending);
 void FilesSortByAttr(TFiles& Files, bool Ascending);
-void FilesBuildOrder(TFiles& Files, bool FilesAscending, bool FoldersAscending);
 TFilesTotals FilesTotals(const TFiles& Files);

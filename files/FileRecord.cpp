@@ -6,20 +6,20 @@
 
 const TFileRecord UpDirRecord{0, "..", "", 0, 0, faDirectory, false};
 
-TFileRecord ReadFileRecord(const TDirEntry& Entry) {
-  TFileRecord Record;
+TFileRecordView ViewFileRecord(const TDirEntry& Entry, int& Error) {
+  TFileRecordView Record;
+  Error = 0;
   if (Entry.Kind == TEntryKind::File) {
     SplitFileName(Entry.Text, Record.Name, Record.Ext);
     Record.Attr = Entry.Attr;
     if (!Entry.MetaValid) {
       // The file is listed but its inode could not be read: it keeps its
       // place with size 0, and the reload learns of it.
-      SetInOutRes(Entry.MetaError != 0 ? Entry.MetaError : EIO);
+      Error = Entry.MetaError != 0 ? Entry.MetaError : EIO;
       return Record;
     }
     Record.Date = FileTimeToDateTime(Entry.MTime);
     Record.Size = Entry.Size;
-    SetInOutRes(0);
     return Record;
   }
   if (!Entry.MetaValid || Entry.Text.size() < 2) return Record;
@@ -28,20 +28,40 @@ TFileRecord ReadFileRecord(const TDirEntry& Entry) {
   return Record;
 }
 
+TFileRecord ReadFileRecord(const TDirEntry& Entry) {
+  int Error = 0;
+  const TFileRecordView View = ViewFileRecord(Entry, Error);
+  if (Entry.Kind == TEntryKind::File) SetInOutRes(Error);
+  TFileRecord Record;
+  Record.Name = View.Name;
+  Record.Ext = View.Ext;
+  Record.Size = View.Size;
+  Record.Date = View.Date;
+  Record.Attr = View.Attr;
+  return Record;
+}
+
 // The extension's dot is the last one, unless it is among the dots that
 // start the name (a hidden name, not a type) or ends the name (Linux names
 // may end in dots): then the name has no extension and keeps every dot.
-void SplitFileName(std::string_view FileName, std::string& Name, std::string& Ext) {
+void SplitFileName(std::string_view FileName, std::string_view& Name, std::string_view& Ext) {
   size_t Last = FileName.rfind('.');
   size_t Leading = FileName.find_first_not_of('.');
   if (Last == std::string_view::npos || Leading == std::string_view::npos || Last < Leading ||
       Last + 1 == FileName.size()) {
     Name = FileName;
-    Ext.clear();
+    Ext = {};
     return;
   }
   Name = FileName.substr(0, Last);
   Ext = FileName.substr(Last + 1);
+}
+
+void SplitFileName(std::string_view FileName, std::string& Name, std::string& Ext) {
+  std::string_view NameView, ExtView;
+  SplitFileName(FileName, NameView, ExtView);
+  Name = NameView;
+  Ext = ExtView;
 }
 
 bool IsFolder(const TFileRecord& Record) { return (Record.Attr & faDirectory) != 0; }

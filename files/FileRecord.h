@@ -26,6 +26,18 @@ extern const TFileRecord UpDirRecord;   // "..", a folder
 TFileRecord ReadFileRecord(const TDirEntry& Entry);
 // A file's whole name as Name and Ext: FullFileName gives it back unchanged.
 void SplitFileName(std::string_view FileName, std::string& Name, std::string& Ext);
+void SplitFileName(std::string_view FileName, std::string_view& Name, std::string_view& Ext);
+// A record whose texts view another's storage: what a file list stores.
+struct TFileRecordView {
+  std::string_view Name;
+  std::string_view Ext;
+  int64_t Size = 0;
+  TDateTime Date = 0;
+  uint32_t Attr = 0;
+};
+// ReadFileRecord without copies, for any thread: the texts view the entry's
+// text, and the metadata error is returned in Error instead of being set.
+TFileRecordView ViewFileRecord(const TDirEntry& Entry, int& Error);
 bool IsFolder(const TFileRecord& Record);
 std::string FullFileName(const TFileRecord& Record);
 bool IsRootPath(const std::string& Path);

@@ -153,7 +153,8 @@ TfrFilePanel::~TfrFilePanel() = default;
 // ---- Set-up, activation, drives ----
 
 void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
-                        TLabel* PathLabel, TLabel* ItemLabel) {
+                        TLabel* PathLabel, TLabel* ItemLabel,
+                        std::function<const TFiles*(const std::string& Path)> PartnerListing) {
   FilesCreate(FFiles);
   FFileListBox = FileListBox;
   lvFiles->SetImages(Images);
@@ -165,9 +166,10 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
   FDeactivateOther = std::move(DeactivateOther);
   FPathLabel = PathLabel;
   FItemLabel = ItemLabel;
+  FPartnerListing = std::move(PartnerListing);
   Activate();
   SelectDrive('C');
-  ReadDirectory();
+  LoadDirectory(true);
   Activate();
 }
 
@@ -252,23 +254,38 @@ void TfrFilePanel::lvFilesChange() { UpdateInfoLabels(); }
 
 // ---- Loading and display ----
 
-void TfrFilePanel::ReadDirectory() {
+void TfrFilePanel::ReadDirectory() { LoadDirectory(false); }
+
+const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
+  return FListingRead && FListedPath == Path ? &FFiles : nullptr;
+}
+
+// A reload; at set-up the other panel's listing of the same folder, when it
+// has one, stands in for reading the folder again.
+void TfrFilePanel::LoadDirectory(bool TakePartner) {
   CheckPath();
   int Error = FFileListBox->ApplyFilePath(FPath);
-  if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
-  if (Error == 0) Error = FFileListBox->Update();
+  const TFiles* Partner = nullptr;
+  if (Error == 0 && TakePartner && FPartnerListing)
+    Partner = FPartnerListing(IncludeTrailingBackslash(FFileListBox->Directory()));
+  if (Partner == nullptr) {
+    if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
+    if (Error == 0) Error = FFileListBox->Update();
+    // No room for the records is a failed reload like any other.
+    if (Error == 0) Error = FilesLoad(FFiles, FFileListBox->TakeListing());
+  }
   if (Error != 0) {
+    FFileListBox->Release();
     ShowListing();
     return;
   }
-  FilesClear(FFiles);
+  if (Partner != nullptr) FilesShare(FFiles, *Partner);
   FPath = IncludeTrailingBackslash(FFileListBox->Directory());
   FListedPath = FPath;
+  FListingRead = true;
   std::string Drive = ExtractFileDrive(FPath);
   FDrive = Drive.empty() ? 'C' : Drive[0];
   FIsRoot = IsRootPath(FPath);
-  FilesLoad(FFiles, FFileListBox->Items());
-  FFileListBox->Release();
   SortFiles();
   FillList();
   RestoreCursor();
@@ -297,6 +314,7 @@ void TfrFilePanel::ShowListing() {
   FilesClear(FFiles);
   FPath = Failed;
   FListedPath = Failed;
+  FListingRead = false;
   std::string Drive = ExtractFileDrive(FPath);
   FDrive = Drive.empty() ? 'C' : Drive[0];
   FIsRoot = IsRootPath(FPath);
@@ -366,11 +384,10 @@ bool TfrFilePanel::ToggleMark(int Row) {
   TFileRecord Record;
   GetItemRecord(Row, Record);
   if (Record.Name == "..") return false;
-  TFileRecord& Stored = FFiles.Files[Record.Index];
-  Stored.Marked = !Stored.Marked;
+  FilesSetMarked(FFiles, Record.Index, !Record.Marked);
   lvFiles->RowChanged(Row);
   UpdateStatus();
-  return Stored.Marked;
+  return !Record.Marked;
 }
 
 void TfrFilePanel::FocusRow(int Row) {
@@ -590,9 +607,9 @@ int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record) {
 
 void TfrFilePanel::MarkByMask(const std::string& Mask, bool Mark) {
   const TNameMask Matcher(Mask);
-  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
-    TFileRecord& Record = FFiles.Files[Slot];
-    if (Matcher.Matches(FullFileName(Record))) Record.Marked = Mark;
+  for (int32_t Position = 0; Position < FFiles.Count; ++Position) {
+    const TFileRecord Record = FilesItem(FFiles, Position);
+    if (Matcher.Matches(FullFileName(Record))) FilesSetMarked(FFiles, Record.Index, Mark);
   }
   lvFiles->AllRowsChanged();
   UpdateStatus();

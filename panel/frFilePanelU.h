@@ -38,8 +38,12 @@ class TfrFilePanel : public QWidget {
   TButton* bbRefresh;
 
   // Set-up, activation, drives.
+  // PartnerListing gives the other panel's list when that panel has read the
+  // folder of the given path, null otherwise: the first reload takes it
+  // instead of reading the folder a second time.
   void Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
-            TLabel* PathLabel, TLabel* ItemLabel);
+            TLabel* PathLabel, TLabel* ItemLabel,
+            std::function<const TFiles*(const std::string& Path)> PartnerListing = {});
   void Done();
   void Activate();
   void Deactivate();
@@ -95,6 +99,8 @@ class TfrFilePanel : public QWidget {
   int SortColumn() const { return FSortColumn; }
   bool SortAscending() const { return FSortAscending; }
   const TFiles& Files() const { return FFiles; }
+  // The list when it is the listing of Path that the last reload read, null otherwise.
+  const TFiles* ListingOf(const std::string& Path) const;
 
  private:
   std::string EntryPath(const TFileRecord& Record) const;
@@ -102,6 +108,7 @@ class TfrFilePanel : public QWidget {
   std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
   void ShowListing();
+  void LoadDirectory(bool TakePartner);
   void FocusRow(int Row);
 
   TFiles FFiles;
@@ -111,6 +118,8 @@ class TfrFilePanel : public QWidget {
   TFileListBox* FFileListBox = nullptr;
   std::string FPath;
   std::string FListedPath;   // FPath of the listing the rows show
+  bool FListingRead = false; // the rows are a listing read, not a failure shown empty
+  std::function<const TFiles*(const std::string& Path)> FPartnerListing;
   char FDrive = 0;
   bool FIsRoot = false;
   uint8_t FSortColumn = 0;

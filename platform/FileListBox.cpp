@@ -42,7 +42,13 @@ int TFileListBox::SetFileType(uint32_t Kinds) {
   return FDirectory.empty() ? 0 : List();
 }
 
-void TFileListBox::Release() { std::vector<TDirEntry>().swap(FItems); }
+void TFileListBox::Release() { FListing = TDirListing(); }
+
+TDirListing TFileListBox::TakeListing() {
+  TDirListing Taken = std::move(FListing);
+  FListing = TDirListing();
+  return Taken;
+}
 
 int TFileListBox::List() {
   std::string Native;
@@ -50,16 +56,14 @@ int TFileListBox::List() {
     Release();
     return ENODEV;
   }
-  int Error = ListDirectory(Native, FItems);
+  int Error = ListDirectory(Native, FListing);
   if (Error != 0) return Error;
   if ((FFileType & ftAllButVolume) != ftAllButVolume) {
+    std::vector<TDirEntry>& Items = FListing.Entries;
     size_t Kept = 0;
-    for (size_t I = 0; I < FItems.size(); ++I)
-      if (Listed(FItems[I], FFileType)) {
-        if (Kept != I) FItems[Kept] = std::move(FItems[I]);
-        ++Kept;
-      }
-    FItems.resize(Kept);
+    for (size_t I = 0; I < Items.size(); ++I)
+      if (Listed(Items[I], FFileType)) Items[Kept++] = Items[I];
+    Items.resize(Kept);
   }
   return 0;
 }

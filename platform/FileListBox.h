@@ -30,7 +30,9 @@ class TFileListBox {
   int Update();
   uint32_t FileType() const { return FFileType; }
   int SetFileType(uint32_t Kinds);
-  const std::vector<TDirEntry>& Items() const { return FItems; }
+  const std::vector<TDirEntry>& Items() const { return FListing.Entries; }
+  // Hands the listing over to its reader (texts and all); the box is left empty.
+  TDirListing TakeListing();
   // The listed directory as the system gives a current directory: a trailing
   // backslash only for a drive root.
   const std::string& Directory() const { return FDirectory; }
@@ -41,5 +43,5 @@ class TFileListBox {
   int List();
   std::string FDirectory;
   uint32_t FFileType = ftAllButVolume;
-  std::vector<TDirEntry> FItems;
+  TDirListing FListing;
 };

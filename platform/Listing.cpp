@@ -2,25 +2,37 @@
 
 #include "platform/Drives.h"
 #include "platform/Parallel.h"
-#include "platform/Text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
 
 struct TRawName {
-  uint32_t Offset;    // into the name arena, zero-terminated there
-  uint8_t Type;       // d_type
+  size_t Offset;   // into the name arena, zero-terminated there
+  uint8_t Type;    // d_type
+};
+
+struct TLinuxDirent64 {
+  uint64_t Ino;
+  int64_t Off;
+  unsigned short RecLen;
+  unsigned char Type;
+  char Name[];
 };
 
 // Below this many entries threads cost more than they save.
 constexpr size_t cThreadedListing = 4096;
+// One read of the directory takes this many bytes of entries at once.
+constexpr size_t cReadBlock = 1 << 20;
 
 unsigned WorkerCount(size_t Count) { return Count < cThreadedListing ? 1 : UsableCores(); }
 
@@ -47,76 +59,97 @@ void ReadEntry(int DirFd, const char* Name, uint8_t Type, TDirEntry& Entry) {
       Entry.Size = St.st_size;
     }
     Entry.MTime = St.st_mtim.tv_sec;
-  } else {
-    int Error = errno;
-    if (fstatat(DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) {
-      Entry.Kind = TEntryKind::File;
-      Entry.MetaValid = true;
-      Entry.Attr = faArchive | (Name[0] == '.' ? faHidden : 0);
-      Entry.MTime = St.st_mtim.tv_sec;
-    } else {
-      Entry.Kind = Type == DT_DIR ? TEntryKind::Folder : TEntryKind::File;
-      Entry.MetaError = Error;
-    }
+    return;
   }
-  std::string WinName = NativeNameToWin(Name);
-  if (Entry.Kind == TEntryKind::Folder) {
-    Entry.Text.reserve(WinName.size() + 2);
-    Entry.Text += '[';
-    Entry.Text += WinName;
-    Entry.Text += ']';
+  int Error = errno;
+  if (fstatat(DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) {
+    Entry.Kind = TEntryKind::File;
+    Entry.MetaValid = true;
+    Entry.Attr = faArchive | (Name[0] == '.' ? faHidden : 0);
+    Entry.MTime = St.st_mtim.tv_sec;
   } else {
-    Entry.Text = std::move(WinName);
+    Entry.Kind = Type == DT_DIR ? TEntryKind::Folder : TEntryKind::File;
+    Entry.MetaError = Error;
   }
 }
 
-bool EntryLess(const TDirEntry& A, const TDirEntry& B) {
-  int C = CompareTextFolded(A.Text, B.Text);
-  if (C != 0) return C < 0;
-  return A.Text < B.Text;
+// Every name of the directory, read in large blocks.
+int ReadNames(int DirFd, std::vector<char>& Arena, std::vector<TRawName>& Names) {
+  std::unique_ptr<char[]> Block(new char[cReadBlock]);
+  for (;;) {
+    long Got = syscall(SYS_getdents64, DirFd, Block.get(), cReadBlock);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (Got == 0) return 0;
+    for (long At = 0; At < Got;) {
+      const auto* D = reinterpret_cast<const TLinuxDirent64*>(Block.get() + At);
+      const size_t Length = std::strlen(D->Name);
+      Names.push_back({Arena.size(), D->Type});
+      Arena.insert(Arena.end(), D->Name, D->Name + Length + 1);
+      At += D->RecLen;
+    }
+  }
+}
+
+// The entries of one part: metadata, and the Windows texts in one block.
+void ReadPart(int DirFd, const std::vector<char>& Arena, const std::vector<TRawName>& Names, size_t Begin,
+              size_t End, TDirListing& Listing, std::unique_ptr<char[]>& Texts) {
+  std::string Out;
+  Out.reserve((End > Begin ? Names[End - 1].Offset - Names[Begin].Offset : 0) + 2 * (End - Begin) + 64);
+  std::vector<size_t> Starts(End - Begin + 1);
+  for (size_t I = Begin; I < End; ++I) {
+    TDirEntry& Entry = Listing.Entries[I];
+    const char* Name = Arena.data() + Names[I].Offset;
+    ReadEntry(DirFd, Name, Names[I].Type, Entry);
+    const bool Folder = Entry.Kind == TEntryKind::Folder;
+    if (Folder) Out += '[';
+    Out += NativeNameToWin(Name);
+    if (Folder) Out += ']';
+    Starts[I - Begin + 1] = Out.size();
+  }
+  Texts.reset(new char[Out.size() + 1]);
+  std::memcpy(Texts.get(), Out.data(), Out.size());
+  for (size_t I = Begin; I < End; ++I)
+    Listing.Entries[I].Text = std::string_view(Texts.get() + Starts[I - Begin], Starts[I - Begin + 1] - Starts[I - Begin]);
+}
+
+int List(int DirFd, TDirListing& Listing) {
+  std::vector<char> Arena;
+  std::vector<TRawName> Names;
+  if (int Error = ReadNames(DirFd, Arena, Names)) return Error;
+  // A directory removed while it was read lists as empty; it is gone.
+  struct stat Self;
+  if (fstat(DirFd, &Self) == 0 && Self.st_nlink == 0) return ENOENT;
+
+  const unsigned Parts = WorkerCount(Names.size());
+  const size_t PartSize = (Names.size() + Parts - 1) / Parts;
+  Listing.Entries.resize(Names.size());
+  Listing.Texts.resize(Parts);
+  RunParts(Parts, [&](unsigned Part) {
+    const size_t Begin = std::min(Names.size(), Part * PartSize);
+    const size_t End = std::min(Names.size(), Begin + PartSize);
+    ReadPart(DirFd, Arena, Names, Begin, End, Listing, Listing.Texts[Part]);
+  });
+  return 0;
 }
 
 }  // namespace
 
-int ListDirectory(const std::string& NativeDir, std::vector<TDirEntry>& Entries) {
-  Entries.clear();
+int ListDirectory(const std::string& NativeDir, TDirListing& Listing) {
+  Listing = TDirListing();
   int DirFd = open(NativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DirFd < 0) return errno;
-  DIR* Dir = fdopendir(DirFd);
-  if (Dir == nullptr) {
-    int Error = errno;
-    close(DirFd);
-    return Error;
-  }
-
-  std::string Arena;
-  std::vector<TRawName> Names;
   int Error = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* D = readdir(Dir);
-    if (D == nullptr) {
-      Error = errno;
-      break;
-    }
-    Names.push_back({static_cast<uint32_t>(Arena.size()), D->d_type});
-    Arena.append(D->d_name);
-    Arena.push_back('\0');
+  try {
+    Error = List(DirFd, Listing);
+  } catch (const std::bad_alloc&) {
+    Error = ENOMEM;
+  } catch (...) {
+    Error = EIO;
   }
-  // A directory removed while it was read lists as empty; it is gone.
-  struct stat Self;
-  if (Error == 0 && fstat(DirFd, &Self) == 0 && Self.st_nlink == 0) Error = ENOENT;
-  if (Error != 0) {
-    closedir(Dir);
-    return Error;
-  }
-
-  // Each part reads its entries and sorts them; the sorted parts are merged.
-  std::vector<TDirEntry> Read(Names.size());
-  SortInParts(Read, WorkerCount(Names.size()), EntryLess, [&](size_t Begin, size_t End) {
-    for (size_t I = Begin; I < End; ++I) ReadEntry(DirFd, Arena.data() + Names[I].Offset, Names[I].Type, Read[I]);
-  });
-  closedir(Dir);
-  Entries = std::move(Read);
-  return 0;
+  close(DirFd);
+  if (Error != 0) Listing = TDirListing();
+  return Error;
 }

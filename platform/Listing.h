@@ -1,13 +1,17 @@
 #pragma once
 // The directory listing: one entry for every name that the directory holds,
 // "." and ".." included, folders as "[name]" and other entries by their bare
-// name, in case-insensitive order of the whole text. Each entry carries its
-// kind and the metadata read while listing, so that a file named "[x]" and a
-// folder x stay apart and nothing is read twice. Metadata comes from the
-// file's inode (stat, lstat for a dangling link); no entry is ever opened.
+// name, in the directory's own order (callers order by sort keys). Each
+// entry carries its kind and the metadata read while listing, so that a file
+// named "[x]" and a folder x stay apart and nothing is read twice. Metadata
+// comes from the file's inode (stat, lstat for a dangling link); no entry is
+// ever opened. The listing touches no state of the layer: it may run on any
+// thread, given a native path.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class TEntryKind : uint8_t { File, Folder };
@@ -20,15 +24,23 @@ constexpr uint32_t faDirectory = 0x10;
 constexpr uint32_t faArchive = 0x20;
 
 struct TDirEntry {
-  std::string Text;        // "[name]" for a folder, the bare name otherwise (Windows form)
-  TEntryKind Kind = TEntryKind::File;
-  bool MetaValid = false;  // false when the metadata could not be read
-  int MetaError = 0;       // errno of the failed read
-  uint32_t Attr = 0;       // $01 read-only, $02 hidden, $04 system, $10 folder, $20 archive
+  std::string_view Text;   // "[name]" for a folder, the bare name otherwise (Windows form)
   int64_t Size = 0;
   int64_t MTime = 0;       // last write, seconds since 1970 UTC
+  int32_t MetaError = 0;   // errno of the failed read
+  uint32_t Attr = 0;       // $01 read-only, $02 hidden, $04 system, $10 folder, $20 archive
+  TEntryKind Kind = TEntryKind::File;
+  bool MetaValid = false;  // false when the metadata could not be read
+};
+
+// The entries and the storage their texts view; moving a listing keeps the
+// views valid, copying it is not allowed.
+struct TDirListing {
+  std::vector<TDirEntry> Entries;
+  std::vector<std::unique_ptr<char[]>> Texts;
 };
 
 // Lists the native directory. Returns 0, or the errno when it cannot be
-// opened or read; on failure Entries is empty.
-int ListDirectory(const std::string& NativeDir, std::vector<TDirEntry>& Entries);
+// opened or read (ENOMEM when there is no room for the listing); on failure
+// the listing is empty. Never throws.
+int ListDirectory(const std::string& NativeDir, TDirListing& Listing);

@@ -13,6 +13,24 @@ unsigned UsableCores();
 // returns when all are done.
 void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work);
 
+// Merges the Parts sorted pieces of Items (as SortInParts cuts them) pair by
+// pair, the pairs of a round at once.
+template <class T, class TLess>
+void MergeSortedParts(std::vector<T>& Items, unsigned Parts, TLess Less) {
+  const size_t Count = Items.size();
+  const size_t PartSize = (Count + Parts - 1) / Parts;
+  if (PartSize == 0) return;
+  for (size_t Width = PartSize; Width < Count; Width *= 2) {
+    const size_t Pairs = (Count + 2 * Width - 1) / (2 * Width);
+    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
+      const size_t Begin = Pair * 2 * Width;
+      const size_t Middle = std::min(Count, Begin + Width);
+      const size_t End = std::min(Count, Begin + 2 * Width);
+      std::inplace_merge(Items.begin() + Begin, Items.begin() + Middle, Items.begin() + End, Less);
+    });
+  }
+}
+
 // Sorts Items in Parts pieces at once, then merges the sorted pieces pair by
 // pair. Each part may first fill its own piece: Fill(Begin, End).
 template <class T, class TLess, class TFill>
@@ -25,13 +43,5 @@ void SortInParts(std::vector<T>& Items, unsigned Parts, TLess Less, TFill Fill) 
     Fill(Begin, End);
     std::sort(Items.begin() + Begin, Items.begin() + End, Less);
   });
-  for (size_t Width = PartSize; Width < Count; Width *= 2) {
-    const size_t Pairs = (Count + 2 * Width - 1) / (2 * Width);
-    RunParts(static_cast<unsigned>(Pairs), [&](unsigned Pair) {
-      const size_t Begin = Pair * 2 * Width;
-      const size_t Middle = std::min(Count, Begin + Width);
-      const size_t End = std::min(Count, Begin + 2 * Width);
-      std::inplace_merge(Items.begin() + Begin, Items.begin() + Middle, Items.begin() + End, Less);
-    });
-  }
+  MergeSortedParts(Items, Parts, Less);
 }

@@ -1,8 +1,10 @@
 #include "files/FileList.h"
+#include "platform/RunTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -61,7 +63,6 @@ TEST_F(FileListTest, EmptyListAndUnsortedOrder) {
   TFileRecord Got;
   ASSERT_TRUE(FilesGet(FFiles, 2, Got));
   EXPECT_EQ(Got.Name, "a");
-  EXPECT_EQ(&FilesItem(FFiles, 2), &FFiles.Files[2]);
   EXPECT_FALSE(FilesGet(FFiles, 3, Got));
   EXPECT_FALSE(FilesGet(FFiles, -1, Got));
 }
@@ -104,10 +105,11 @@ TEST_F(FileListTest, EqualKeysAreDeterministicAndDescendingIsTheExactReverse) {
     std::reverse(DownFiles.begin(), DownFiles.end());
     EXPECT_EQ(UpFiles, DownFiles);
   }
+  // Equal names fall back to the extension, then to the slot.
   FilesSortByName(FFiles, true);
-  EXPECT_EQ(Slots(), (std::vector<int32_t>{6, 7, 1, 3, 0, 2, 4, 5}));
+  EXPECT_EQ(Slots(), (std::vector<int32_t>{6, 7, 1, 3, 0, 2, 5, 4}));
   FilesSortByName(FFiles, false);
-  EXPECT_EQ(Slots(), (std::vector<int32_t>{7, 6, 5, 4, 2, 0, 3, 1}));
+  EXPECT_EQ(Slots(), (std::vector<int32_t>{7, 6, 4, 5, 2, 0, 3, 1}));
 }
 
 TEST_F(FileListTest, SizesAndDatesOrderNumerically) {
@@ -151,14 +153,14 @@ TEST_F(FileListTest, KeysFollowChangesOfTheRecords) {
   Add({File("y"), File("x")});
   FilesSortByName(FFiles, true);
   EXPECT_EQ(Names(), (std::vector<std::string>{"x", "y"}));
-  FilesBuildOrder(FFiles, false, true);
+  FilesSortByName(FFiles, false);
   EXPECT_EQ(Names(), (std::vector<std::string>{"y", "x"}));
 }
 
 TEST_F(FileListTest, TotalsAndMarksAcrossSorts) {
   Add({File("a", "", 100), File("b", "", 200), File("c", "", 50), Folder("d"),
        File("big", "", int64_t{3} << 30), File("big2", "", int64_t{3} << 30)});
-  for (int32_t Slot : {0, 1, 3}) FFiles.Files[Slot].Marked = true;
+  for (int32_t Slot : {0, 1, 3}) FilesSetMarked(FFiles, Slot, true);
   TFilesTotals T = FilesTotals(FFiles);
   EXPECT_EQ(T.Folders, 1);
   EXPECT_EQ(T.FilesCount, 5);
@@ -174,7 +176,6 @@ TEST_F(FileListTest, TotalsAndMarksAcrossSorts) {
 }
 
 TEST_F(FileListTest, GrowsPastTheOldCapacity) {
-  FilesReserve(FFiles, 20000);
   for (int I = 0; I < 20000; ++I) ASSERT_TRUE(FilesAdd(FFiles, File("f" + std::to_string(19999 - I))));
   EXPECT_EQ(FFiles.Count, 20000);
   FilesSortByName(FFiles, true);
@@ -195,7 +196,7 @@ TEST_F(FileListTest, SortInPartsKeepsOrderAndTies) {
     Sort(FFiles, true);
     std::vector<int32_t> Up = Slots();
     for (int32_t P = 1; P < Count; ++P) {
-      const TFileRecord &A = FilesItem(FFiles, P - 1), &B = FilesItem(FFiles, P);
+      const TFileRecord A = FilesItem(FFiles, P - 1), B = FilesItem(FFiles, P);
       ASSERT_LE(Sort == FilesSortBySize ? A.Size : A.Ext[0], Sort == FilesSortBySize ? B.Size : B.Ext[0]) << P;
     }
     Sort(FFiles, false);
@@ -203,6 +204,70 @@ TEST_F(FileListTest, SortInPartsKeepsOrderAndTies) {
     std::reverse(Down.begin(), Down.end());
     EXPECT_EQ(Up, Down);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two lists over one table: each keeps its own marks and order; adding to a
+// shared list gives it its own table and leaves the other as it was.
+TEST_F(FileListTest, SharedRecordsKeepMarksAndOrderApart) {
+  Add({File("b", "txt", 20), Folder("dir"), File("a", "zip", 10)});
+  FilesSortByName(FFiles, true);
+  TFiles Other;
+  FilesCreate(Other);
+  FilesShare(Other, FFiles);
+  EXPECT_EQ(Other.Table.get(), FFiles.Table.get());
+  EXPECT_EQ(FilesItem(Other, 1).Name, "a");
+
+  FilesSetMarked(FFiles, 0, true);
+  FilesSortBySize(Other, false);
+  EXPECT_TRUE(FilesItem(FFiles, 2).Marked);
+  EXPECT_EQ(FilesTotals(Other).MarkedFiles, 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "a.zip", "b.txt"}));
+  std::vector<std::string> OtherNames;
+  for (int32_t P = 0; P < Other.Count; ++P) OtherNames.push_back(FullFileName(FilesItem(Other, P)));
+  EXPECT_EQ(OtherNames, (std::vector<std::string>{"dir", "b.txt", "a.zip"}));
+
+  ASSERT_TRUE(FilesAdd(Other, File("c")));
+  EXPECT_NE(Other.Table.get(), FFiles.Table.get());
+  EXPECT_EQ(FFiles.Count, 3);
+  FilesSortByName(Other, true);
+  OtherNames.clear();
+  for (int32_t P = 0; P < Other.Count; ++P) OtherNames.push_back(FullFileName(FilesItem(Other, P)));
+  EXPECT_EQ(OtherNames, (std::vector<std::string>{"dir", "a.zip", "b.txt", "c"}));
+  FilesFree(Other);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "a.zip", "b.txt"}));
+}
+
+// A listing's records: dot entries and vanished folders left out, an
+// unreadable file kept and reported, the name order made from keys.
+TEST_F(FileListTest, LoadsAListing) {
+  const char* const Texts[] = {"[.]", "[..]", "b.txt", "[Gone]", "[Docs]", "A.txt", "locked.bin"};
+  std::vector<TDirEntry> Entries;
+  for (const char* Text : Texts) {
+    TDirEntry E;
+    E.Text = Text;
+    E.MetaValid = true;
+    E.Kind = Text[0] == '[' ? TEntryKind::Folder : TEntryKind::File;
+    E.Attr = Text[0] == '[' ? faDirectory : faArchive;
+    E.Size = 5;
+    Entries.push_back(E);
+  }
+  Entries[3].MetaValid = false;
+  Entries[6].MetaValid = false;
+  Entries[6].MetaError = EACCES;
+  TDirListing Listing;
+  Listing.Entries = Entries;
+  IOResult();
+  ASSERT_EQ(FilesLoad(FFiles, std::move(Listing)), 0);
+  EXPECT_EQ(IOResult(), EACCES);
+  EXPECT_EQ(FFiles.Count, 4);
+  FilesSortByName(FFiles, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Docs", "A.txt", "b.txt", "locked.bin"}));
+  EXPECT_EQ(FilesItem(FFiles, 3).Size, 0);
+  EXPECT_EQ(FilesTotals(FFiles).TotalSize, 10);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TDirEntry FileEntry(const std::string& Text, int64_t Size = 0) {
+TDirEntry FileEntry(std::string_view Text, int64_t Size = 0) {
   TDirEntry E;
   E.Text = Text;
   E.MetaValid = true;
@@ -25,7 +25,7 @@ TDirEntry FileEntry(const std::string& Text, int64_t Size = 0) {
   return E;
 }
 
-TDirEntry FolderEntry(const std::string& Text, bool Valid = true) {
+TDirEntry FolderEntry(std::string_view Text, bool Valid = true) {
   TDirEntry E;
   E.Text = Text;
   E.Kind = TEntryKind::Folder;

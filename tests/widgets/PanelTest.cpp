@@ -403,3 +403,32 @@ TEST_F(PanelTest, UnreadableFolderGivesOneMessage) {
   EXPECT_EQ(Left().lvFiles->RowCount(), Left().Files().Count + 1);
   EXPECT_NE(RowNamed(Left(), "x", "txt"), -1);
 }
+
+// At start the second panel takes the first one's listing of the same
+// folder; marks and order stay each panel's own, and a reload reads again.
+TEST_F(PanelTest, BothPanelsShareOneListingAtStart) {
+  File("b.txt", 2);
+  File("a.doc", 1);
+  Folder("sub");
+  Start();
+  ASSERT_EQ(Left().Path(), Right().Path());
+  EXPECT_EQ(Left().Files().Table.get(), Right().Files().Table.get());
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  Key(Left(), VK_INSERT);
+  Left().lvFilesColumnClick(2);
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 1);
+  EXPECT_EQ(FilesTotals(Right().Files()).MarkedFiles, 0);
+  EXPECT_EQ(RowOf(Right(), RowNamed(Right(), "b", "txt")).StateIndex, -1);
+  EXPECT_EQ(Captions(Left()), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+  EXPECT_EQ(Captions(Right()), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+  Left().lvFilesColumnClick(2);
+  EXPECT_EQ(Captions(Left()), (std::vector<std::string>{"[..]", "[sub]", "b", "a"}));
+  EXPECT_EQ(Captions(Right()), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+
+  File("c.txt");
+  Right().bbRefreshClick();
+  EXPECT_NE(Left().Files().Table.get(), Right().Files().Table.get());
+  EXPECT_EQ(Right().Files().Count, 4);
+  EXPECT_EQ(Left().Files().Count, 3);
+  EXPECT_EQ(FilesTotals(Left().Files()).MarkedFiles, 1);
+}
