@@ -93,6 +93,8 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   splPanelsSplitter->setChildrenCollapsible(false);
   frFilePanelLeft = new TfrFilePanel(splPanelsSplitter);
   frFilePanelRight = new TfrFilePanel(splPanelsSplitter);
+  frFilePanelLeft->SetPanelName("Левая панель");
+  frFilePanelRight->SetPanelName("Правая панель");
   splPanelsSplitter->addWidget(frFilePanelLeft);
   splPanelsSplitter->addWidget(frFilePanelRight);
   splPanelsSplitter->setStretchFactor(0, 0);
@@ -111,6 +113,7 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   lbItem->hide();
   cmbxCommand = new TCommandBox(pnBottom);
   cmbxCommand->setFocusPolicy(Qt::ClickFocus);
+  SetAccessibleName(cmbxCommand, "Командная строка");
   cmbxCommand->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { cmbxCommandKeyDown(Key, Shift); };
   cmbxCommand->OnEnter = [this] { cmbxCommandEnter(); };
   auto* Bottom = new QHBoxLayout(pnBottom);
@@ -161,9 +164,9 @@ void TfmMorvaleCommander::FormActivate() {
   if (!FirstActivation) return;
   FirstActivation = false;
   frFilePanelRight->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
-                         [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); });
+                         [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); }, FStartDrive);
   frFilePanelLeft->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
-                        [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); });
+                        [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); }, FStartDrive);
 }
 
 void TfmMorvaleCommander::FormClose() {

@@ -58,6 +58,9 @@ class TfmMorvaleCommander : public QMainWindow {
   void btDeleteClick();
 
   TfrFilePanel* ActivePanel() const;
+  // The drive whose remembered folder both panels start in (C: unless the
+  // program was given a folder on another drive).
+  void SetStartDrive(char Letter) { FStartDrive = Letter; }
 
  protected:
   bool event(QEvent* Event) override;
@@ -66,6 +69,7 @@ class TfmMorvaleCommander : public QMainWindow {
 
  private:
   bool FClosed = false;
+  char FStartDrive = 'C';
 };
 
 extern TfmMorvaleCommander* fmMorvaleCommander;

@@ -4,11 +4,30 @@
 #include "dialogs/fmErrorDriveU.h"
 #include "dialogs/fmNameQueryU.h"
 #include "platform/Application.h"
+#include "platform/Drives.h"
+#include "platform/RunTime.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
+  std::string Folder;
+  if (int Exit = ParseCommandLine(argc, argv, Folder); Exit >= 0) return Exit;
+  // A folder argument is entered before the windows exist, so that both
+  // panels start in it as they otherwise start in the working directory.
+  char StartDrive = 'C';
+  if (!Folder.empty()) {
+    const std::string WinFolder = ArgumentPathToWin(Folder);
+    if (!WinFolder.empty() && DirectoryExists(WinFolder)) ChDir(WinFolder);
+    if (WinFolder.empty() || !DirectoryExists(WinFolder) || IOResult() != 0) {
+      std::fprintf(stderr, "morvale-commander: нет такой папки (no such folder): %s\n", Folder.c_str());
+      return 2;
+    }
+    StartDrive = WinFolder[0];
+  }
   ApplicationInitialize(argc, argv);
   SetApplicationTitle("Morvale Commander v0.95");
   fmMorvaleCommander = new TfmMorvaleCommander();
+  fmMorvaleCommander->SetStartDrive(StartDrive);
   fmErrorDrive = new TfmErrorDrive();
   fmNameQuery = new TfmNameQuery();
   fmAnyMessage = new TfmAnyMessage();

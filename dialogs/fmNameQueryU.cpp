@@ -18,6 +18,7 @@ TfmNameQuery::TfmNameQuery(QWidget* Parent)
 
   edQueryData = new TEdit(this);
   edQueryData->setGeometry(16, 32, 361, 21);
+  lbQueryText->setBuddy(edQueryData);
 
   bbOk = new TButton("OK", this, TBitBtnKind::Ok);
   bbOk->setGeometry(224, 64, 75, 25);
@@ -60,6 +61,7 @@ void TfmNameQuery::showEvent(QShowEvent* Event) {
 bool QueryName(const std::string& Prompt, std::string& Text) {
   if (!fmNameQuery) fmNameQuery = new TfmNameQuery();
   fmNameQuery->lbQueryText->SetCaption(Prompt);
+  SetAccessibleName(fmNameQuery->edQueryData, Prompt);
   fmNameQuery->lbQueryText->adjustSize();   // one line; a long prompt is cut at the edge
   fmNameQuery->edQueryData->SetText(Text);
   fmNameQuery->setResult(0);

@@ -82,6 +82,9 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   }
   SetHint(btDirRoot, "Перейти в корень");
   SetHint(btDirUp, "На уровень вверх");
+  SetAccessibleName(bbRefresh, "Обновить");
+  SetAccessibleName(btDirRoot, "Перейти в корень");
+  SetAccessibleName(btDirUp, "На уровень вверх");
   auto* DriveLine = new QHBoxLayout(pnDriveInfo);
   DriveLine->setContentsMargins(2, 2, 2, 2);
   DriveLine->setSpacing(0);
@@ -154,7 +157,7 @@ TfrFilePanel::~TfrFilePanel() = default;
 
 void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
                         TLabel* PathLabel, TLabel* ItemLabel,
-                        std::function<const TFiles*(const std::string& Path)> PartnerListing) {
+                        std::function<const TFiles*(const std::string& Path)> PartnerListing, char StartDrive) {
   FilesCreate(FFiles);
   FFileListBox = FileListBox;
   lvFiles->SetImages(Images);
@@ -168,10 +171,12 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
   FItemLabel = ItemLabel;
   FPartnerListing = std::move(PartnerListing);
   Activate();
-  SelectDrive('C');
+  SelectDrive(StartDrive);
   LoadDirectory(true);
   Activate();
 }
+
+void TfrFilePanel::SetPanelName(const std::string& Name) { SetAccessibleName(lvFiles, Name); }
 
 void TfrFilePanel::Done() {
   Deactivate();
@@ -183,6 +188,7 @@ void TfrFilePanel::Activate() {
   FActive = true;
   FTargetPath = OtherPanelPath;
   lbCurrentPath->SetColor(cActiveColor);
+  lvFiles->SetActiveLook(true);
   lvFiles->SetFocus();
   UpdateInfoLabels();
 }
@@ -191,6 +197,7 @@ void TfrFilePanel::Deactivate() {
   FActive = false;
   OtherPanelPath = FPath;
   lbCurrentPath->SetColor(cInactiveColor);
+  lvFiles->SetActiveLook(false);
 }
 
 void TfrFilePanel::UpdateInfoLabels() {
@@ -346,6 +353,7 @@ void TfrFilePanel::AddListItem(const TFileRecord& Record, TListRow& Row) const {
   TFileFormattedRecord Texts = FormatFileRecord(Record);
   Row.ImageIndex = GetFileImage(Record);
   Row.StateIndex = Record.Marked ? cMarkImage : cNoMarkImage;
+  Row.Checked = Record.Marked;
   Row.Caption = IsFolder(Record) ? cFolderOpen + Texts.Name + cFolderClose : Texts.Name;
   Row.SubItems[0] = Texts.Ext;
   Row.SubItems[1] = Texts.SizeText;
@@ -368,9 +376,12 @@ void TfrFilePanel::UpdateStatus() {
   GetDiskSpace(FDrive, Size, Free);
   lbCurrentPath->SetCaption(FPath);
   SetHint(lbCurrentPath, FPath);
+  SetAccessibleName(lbCurrentPath, "Папка " + DisplayText(FPath));
+  SetAccessibleDescription(lvFiles, DisplayText(FPath));
   std::string DriveInfo = SizeToText(Free) + " из " + SizeToText(Size) + " свободно";
   lbDriveInfo->SetCaption(DriveInfo);
   SetHint(lbDriveInfo, DriveInfo);
+  SetAccessibleName(pnDriveInfo, std::string("Диск ") + FDrive + ": " + DriveInfo);
   TFilesTotals T = FilesTotals(FFiles);
   std::string Totals = " " + SizeToText(T.MarkedSize) + " / " + SizeToText(T.TotalSize) + " в " +
                        NumToText(T.MarkedFiles, 1, true) + " / " + NumToText(T.FilesCount, 1, true) +
@@ -482,19 +493,23 @@ std::string TfrFilePanel::EntryPath(const TFileRecord& Record) const { return FP
 
 // A name typed in a query is taken in the panel's own folder unless it names
 // a drive or starts at a root: the process's current directory may belong to
-// the other panel.
-std::string TfrFilePanel::InPanelFolder(const std::string& Name) const {
-  if (!ExtractFileDrive(Name).empty()) return Name;
-  if (!Name.empty() && Name[0] == '\\') return ExtractFileDrive(FPath) + Name;
-  return FPath + Name;
+// the other panel. A native path is the layer's to convert; false when no
+// drive holds it.
+bool TfrFilePanel::InPanelFolder(const std::string& Typed, std::string& Path) const {
+  std::string Name;
+  if (!TypedPathToWin(Typed, Name)) return false;
+  if (!ExtractFileDrive(Name).empty()) Path = Name;
+  else if (!Name.empty() && Name[0] == '\\') Path = ExtractFileDrive(FPath) + Name;
+  else Path = FPath + Name;
+  return true;
 }
 
 // A typed file name, spaces and all, is one file: the panel's folder holds
 // it unless it names its own folder or drive.
 std::string TfrFilePanel::TypedFileArgument(const std::string& Text) const {
   if (Text.empty()) return {};
-  std::string Native;
-  if (!WinToNative(InPanelFolder(Text), Native)) Native = Text;
+  std::string Path, Native;
+  if (!InPanelFolder(Text, Path) || !WinToNative(Path, Native)) Native = Text;
   return ShellWord(Native);
 }
 
@@ -517,7 +532,10 @@ void TfrFilePanel::CopyCurrent() {
   const std::string Name = FullFileName(Record);
   std::string Destination = FTargetPath + Name;
   if (!QueryName("Скопировать файл " + Quoted(Name) + " в:", Destination)) return;
-  Destination = InPanelFolder(Destination);
+  if (!InPanelFolder(Destination, Destination)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return;
+  }
   const std::string Source = FPath + Name;
   ShowAnyMessage("Копирование...", "Копируется файл " + Quoted(Source) + " в " + Quoted(Destination));
   int32_t Result = CopyOneFile(Source, Destination, true);
@@ -557,11 +575,16 @@ void TfrFilePanel::lvFilesEditing(int Row, bool& AllowEdit) {
 // Nothing happens for an empty name or one that ends in a backslash. A last
 // name that starts with a dot is an ordinary hidden name, renamed like any.
 bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
-  const std::string LastName = ExtractFileName(NewName);
+  std::string Destination;
+  if (!InPanelFolder(NewName, Destination)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return false;
+  }
+  const std::string LastName = ExtractFileName(Destination);
   if (LastName.empty()) return false;
   TFileRecord Record;
   GetItemRecord(Row, Record);
-  int32_t Result = MoveOneFile(EntryPath(Record), InPanelFolder(NewName));
+  int32_t Result = MoveOneFile(EntryPath(Record), Destination);
   if (Result < 0) {
     ShowError(FileErrorText(Result));
     return false;
@@ -578,7 +601,8 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
 void TfrFilePanel::MakeFolder() {
   std::string Text = LastQueryName;
   if (!QueryName("Создать папку:", Text) || Text.empty()) return;
-  int32_t Result = CreateFolder(InPanelFolder(Text));
+  std::string Path;
+  int32_t Result = InPanelFolder(Text, Path) ? CreateFolder(Path) : foFileFailed;
   if (Result != 0) {
     ShowError(FileErrorText(Result));
     return;

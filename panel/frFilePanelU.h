@@ -40,11 +40,15 @@ class TfrFilePanel : public QWidget {
   // Set-up, activation, drives.
   // PartnerListing gives the other panel's list when that panel has read the
   // folder of the given path, null otherwise: the first reload takes it
-  // instead of reading the folder a second time.
+  // instead of reading the folder a second time. The panel lists the
+  // remembered folder of StartDrive (C: but for a folder given on the
+  // command line).
   void Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
             TLabel* PathLabel, TLabel* ItemLabel,
-            std::function<const TFiles*(const std::string& Path)> PartnerListing = {});
+            std::function<const TFiles*(const std::string& Path)> PartnerListing = {}, char StartDrive = 'C');
   void Done();
+  // The name a screen reader gives the panel's list ("Левая панель").
+  void SetPanelName(const std::string& Name);
   void Activate();
   void Deactivate();
   void UpdateInfoLabels();
@@ -104,7 +108,7 @@ class TfrFilePanel : public QWidget {
 
  private:
   std::string EntryPath(const TFileRecord& Record) const;
-  std::string InPanelFolder(const std::string& Name) const;
+  bool InPanelFolder(const std::string& Typed, std::string& Path) const;
   std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
   void ShowListing();

@@ -1,26 +1,113 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QThread>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 namespace {
+
 std::string Title;
+const char* const cProgram = "morvale-commander";
+
+void SetNames() {
+  QCoreApplication::setApplicationName(QStringLiteral("Morvale Commander"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("0.9.5.0"));
+}
+
+// The toolkit's own texts (context menus, standard buttons) in the language
+// of the interface, whatever the user's locale.
+void LoadToolkitTranslations() {
+  auto* Translator = new QTranslator(QCoreApplication::instance());
+  if (Translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(Translator);
+  else
+    delete Translator;
+}
+
+void PrintLine(FILE* To, const QString& Text) {
+  std::fputs((Text.trimmed() + QLatin1Char('\n')).toLocal8Bit().constData(), To);
+  std::fflush(To);
+}
+
+// While the application is made, the toolkit's messages are held back: when
+// it cannot reach the display it ends the program with a core dump after
+// several lines, and a user should read one line and get exit code 1.
+std::vector<std::pair<QtMsgType, QString>> HeldMessages;
+QtMessageHandler PreviousHandler = nullptr;
+
+void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  (void)Context;
+  if (Type == QtFatalMsg) {
+    std::fprintf(stderr, "%s: не удаётся открыть дисплей (cannot open the display)\n", cProgram);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  HeldMessages.emplace_back(Type, Text);
+}
+
+}  // namespace
+
+int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
+  Folder.clear();
+  SetNames();
+  int Result = -1;
+  {
+    QCoreApplication Reader(Argc, Argv);
+    LoadToolkitTranslations();
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(QStringLiteral("Morvale Commander: двухпанельная файловая оболочка."));
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const QCommandLineOption Version = Parser.addVersionOption();
+    Parser.addPositionalArgument(QStringLiteral("папка"),
+                                 QStringLiteral("Папка, открываемая в обеих панелях: /home/ann или C:\\home\\ann."),
+                                 QStringLiteral("[папка]"));
+    if (!Parser.parse(QCoreApplication::arguments())) {
+      PrintLine(stderr, QString::fromUtf8(cProgram) + QStringLiteral(": ") + Parser.errorText());
+      Result = 2;
+    } else if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
+      PrintLine(stdout, Parser.helpText());
+      Result = 0;
+    } else if (Parser.isSet(Version)) {
+      PrintLine(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+      Result = 0;
+    } else if (Parser.positionalArguments().size() > 1) {
+      PrintLine(stderr, QString::fromUtf8(cProgram) + QStringLiteral(": лишний аргумент: ") +
+                            Parser.positionalArguments().at(1));
+      Result = 2;
+    } else if (!Parser.positionalArguments().isEmpty()) {
+      Folder = Parser.positionalArguments().constFirst().toStdString();
+    }
+  }
+  return Result;
 }
 
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
-  QCoreApplication::setApplicationName(QStringLiteral("Morvale Commander"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("0.9.5.0"));
+  SetNames();
   QGuiApplication::setDesktopFileName(QStringLiteral("morvale-commander"));
   // The designs name the fonts of another system; these are metric-compatible.
   QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+  PreviousHandler = qInstallMessageHandler(HoldMessage);
   new QApplication(Argc, Argv);
+  qInstallMessageHandler(PreviousHandler);
+  for (const auto& [Type, Text] : HeldMessages) {
+    if (PreviousHandler) PreviousHandler(Type, QMessageLogContext(), Text);
+    else PrintLine(stderr, Text);
+  }
+  HeldMessages.clear();
+  LoadToolkitTranslations();
   qApp->setProperty("ApplicationDescription", QStringLiteral("Файловая оболочка"));
   QFont Default(QStringLiteral("MS Sans Serif"));
   Default.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});

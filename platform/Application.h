@@ -5,8 +5,14 @@
 
 class QWidget;
 
-// Creates the application (once); sets name, version, description and the
-// font mapping of the designs.
+// The program's command line, read before any window: --help and --version
+// print to standard output, at most one folder may follow. Returns -1 to go
+// on, with the folder argument in Folder (empty when none); otherwise the
+// exit code, its one line already printed (2 for a bad argument).
+int ParseCommandLine(int Argc, char** Argv, std::string& Folder);
+// Creates the application (once); sets name, version, description, the font
+// mapping of the designs and the toolkit's own texts in Russian. Without a
+// display it prints one line and ends the program with exit code 1.
 void ApplicationInitialize(int& Argc, char** Argv);
 void SetApplicationTitle(const std::string& Title);
 std::string ApplicationTitle();

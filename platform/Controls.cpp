@@ -4,6 +4,8 @@
 #include "platform/ImageList.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -110,7 +112,42 @@ QIcon ButtonPicture(TBitBtnKind Kind) {
   return QIcon();
 }
 
+class TPanelAccessible : public QAccessibleWidget {
+ public:
+  explicit TPanelAccessible(TPanel* Panel) : QAccessibleWidget(Panel, QAccessible::Pane) {}
+  // A panel that shows a caption is a line of text; one without, a container.
+  QAccessible::Role role() const override {
+    return static_cast<const TPanel*>(widget())->Caption().empty() ? QAccessible::Pane : QAccessible::StaticText;
+  }
+  QString text(QAccessible::Text Kind) const override {
+    if (Kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return QString::fromUtf8(static_cast<const TPanel*>(widget())->Caption());
+    return QAccessibleWidget::text(Kind);
+  }
+};
+
+QAccessibleInterface* PanelAccessibleFactory(const QString& ClassName, QObject* Object) {
+  (void)ClassName;
+  auto* Panel = qobject_cast<TPanel*>(Object);
+  return Panel ? new TPanelAccessible(Panel) : nullptr;
+}
+
+void AnnounceNameChange(QObject* Control) {
+  QAccessibleEvent Event(Control, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&Event);
+}
+
 }  // namespace
+
+void SetAccessibleName(QWidget* Control, const std::string& Name) {
+  const QString Text = QString::fromUtf8(Name);
+  if (Control && Control->accessibleName() != Text) Control->setAccessibleName(Text);
+}
+
+void SetAccessibleDescription(QWidget* Control, const std::string& Description) {
+  const QString Text = QString::fromUtf8(Description);
+  if (Control && Control->accessibleDescription() != Text) Control->setAccessibleDescription(Text);
+}
 
 void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, bool Bold) {
   if (!Control) return;
@@ -156,13 +193,18 @@ void TLabel::mousePressEvent(QMouseEvent* Event) {
 }
 
 TPanel::TPanel(QWidget* Parent) : QFrame(Parent) {
+  static const bool Installed = (QAccessible::installFactory(PanelAccessibleFactory), true);
+  (void)Installed;
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(1);
 }
 
 void TPanel::SetCaption(const std::string& CaptionText) {
-  FCaption = QString::fromUtf8(CaptionText);
+  const QString Caption = QString::fromUtf8(CaptionText);
+  if (Caption == FCaption) return;
+  FCaption = Caption;
   update();
+  if (accessibleName().isEmpty()) AnnounceNameChange(this);
 }
 
 std::string TPanel::Caption() const { return FCaption.toStdString(); }

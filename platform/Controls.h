@@ -21,6 +21,10 @@
 void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, bool Bold = false);
 void SetHint(QWidget* Control, const std::string& Hint);   // tooltip
 std::string Hint(const QWidget* Control);
+// What a screen reader says for a control: its name, and a description read
+// after it. Setting a different text announces the change.
+void SetAccessibleName(QWidget* Control, const std::string& Name);
+void SetAccessibleDescription(QWidget* Control, const std::string& Description);
 
 class TLabel : public QLabel {
   Q_OBJECT
@@ -37,6 +41,9 @@ class TLabel : public QLabel {
   std::string FCaption;
 };
 
+// A panel paints its caption itself; a screen reader reads it as a line of
+// text whose name is the caption (or the accessible name, when one is set),
+// and hears of every change.
 class TPanel : public QFrame {
   Q_OBJECT
  public:

@@ -56,6 +56,7 @@ void TDriveComboBox::SetDrive(char Letter) {
   const char L = Lower(Letter);
   if (L == FDrive) return;
   FDrive = L;
+  NameDrive();
   {
     // A letter that is not listed shows no drive, never another one.
     const QSignalBlocker Block(this);
@@ -76,6 +77,13 @@ void TDriveComboBox::RefreshDrives() {
     addItem(IsRemovableRoot(Drive.Root) ? Removable : Fixed, Caption, int(L));
   }
   setCurrentIndex(findData(int(FDrive)));
+  NameDrive();
+}
+
+// A screen reader names the box by the drive it shows.
+void TDriveComboBox::NameDrive() {
+  const QString Name = QStringLiteral("Диск ") + QChar(FDrive).toUpper() + QLatin1Char(':');
+  if (accessibleName() != Name) setAccessibleName(Name);
 }
 
 void TDriveComboBox::showPopup() {

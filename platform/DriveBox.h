@@ -23,5 +23,6 @@ class TDriveComboBox : public QComboBox {
   void showPopup() override;
 
  private:
+  void NameDrive();
   char FDrive = 0;
 };

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mntent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -147,6 +150,21 @@ std::vector<std::string> MountedVolumes() {
     if (IsRemovableRoot(M->mnt_dir)) Volumes.emplace_back(M->mnt_dir);
   endmntent(Mounts);
   return Volumes;
+}
+
+std::string HomeDir() {
+  if (const char* Home = std::getenv("HOME"); Home && Home[0] == '/') return Home;
+  const passwd* User = getpwuid(getuid());
+  return User && User->pw_dir ? std::string(User->pw_dir) : std::string("/");
+}
+
+// An absolute native path as a Windows one, resolved by text as a shell
+// user reads it; a trailing "/" (a folder meant) stays a trailing "\".
+std::string AbsoluteNativeToWin(const std::string& Native) {
+  const std::string Normal = std::filesystem::path(Native).lexically_normal().native();
+  std::string Win = NativeToWin(Normal);
+  if (!Win.empty() && Normal.size() > 1 && Normal.back() == '/' && Win.back() != '\\') Win += '\\';
+  return Win;
 }
 
 }  // namespace
@@ -291,6 +309,27 @@ std::string NativeToWin(std::string_view Native) {
     First = false;
   }
   return Out;
+}
+
+bool TypedPathToWin(std::string_view Text, std::string& WinPath) {
+  std::string Native;
+  if (Text.substr(0, 1) == "/") Native = Text;
+  else if (Text.substr(0, 2) == "~/") Native = HomeDir() + "/" + std::string(Text.substr(2));
+  else {
+    WinPath = Text;
+    return true;
+  }
+  WinPath = AbsoluteNativeToWin(Native);
+  return !WinPath.empty();
+}
+
+std::string ArgumentPathToWin(std::string_view Text) {
+  if (Text.size() >= 2 && Text[1] == ':' && IsLetter(Text[0])) return ExpandWinPath(Text);
+  if (Text.substr(0, 1) == "/" || Text.substr(0, 2) == "~/") {
+    std::string Win;
+    return TypedPathToWin(Text, Win) ? Win : std::string();
+  }
+  return AbsoluteNativeToWin(NativeCwd() + "/" + std::string(Text));
 }
 
 // A native name in Windows form: "\\" and ":" become their stand-ins, and

@@ -49,6 +49,16 @@ std::string CurrentWinDir();
 // A native absolute path as a Windows path on the drive with the longest
 // root that holds it; empty when no drive holds it.
 std::string NativeToWin(std::string_view Native);
+// A path as the user types it where a path is asked for: a text that starts
+// with "/" or "~/" is native and becomes the Windows path of the drive whose
+// root holds it ("." and ".." resolved, a trailing "/" kept as "\"); false
+// when no drive holds it. Any other text is a Windows path or a name and is
+// given back unchanged.
+bool TypedPathToWin(std::string_view Text, std::string& WinPath);
+// A folder named on the command line: "X:..." is a Windows path, anything
+// else a native one, taken in the working directory when relative. Empty
+// when no drive holds it.
+std::string ArgumentPathToWin(std::string_view Text);
 // One name (no separators) between the two forms. Bytes that are not UTF-8
 // pass unchanged both ways.
 std::string NativeNameToWin(std::string_view Name);

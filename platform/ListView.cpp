@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,6 +50,8 @@ class TListModel : public QAbstractTableModel {
       const TListRow& R = RowAt(Index.row());
       return Picture(R.ImageIndex, R.StateIndex);
     }
+    if (Role == Qt::CheckStateRole && Index.column() == 0)
+      return RowAt(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
     return {};
   }
 
@@ -61,7 +64,10 @@ class TListModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& Index) const override {
     if (!Index.isValid()) return Qt::NoItemFlags;
     // Editable only so that the view reports edit requests; no editor opens.
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+    // Checkable only so that accessibility reports the checked state: the
+    // mark is the state picture, and no click or key toggles it here.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable |
+           Qt::ItemNeverHasChildren;
   }
 
   void AddColumn(const QString& Caption) {
@@ -140,8 +146,35 @@ class TListModel : public QAbstractTableModel {
   mutable QHash<int, QPixmap> FPictures;
 };
 
+namespace {
+
+// The checked state is for screen readers; the row shows the state picture.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+ protected:
+  void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+    QStyledItemDelegate::initStyleOption(Option, Index);
+    Option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+  }
+};
+
+// A style may draw an inactive selection exactly like an active one (Fusion
+// does); the inactive panel then takes a muted highlight of the palette's
+// own greys, so that the active panel's cursor stands out.
+void InactiveHighlight(const QPalette& P, QColor& Back, QColor& Text) {
+  Back = P.color(QPalette::Inactive, QPalette::Highlight);
+  Text = P.color(QPalette::Inactive, QPalette::HighlightedText);
+  if (Back != P.color(QPalette::Active, QPalette::Highlight)) return;
+  Back = P.color(QPalette::Inactive, QPalette::Button).darker(125);
+  Text = P.color(QPalette::Inactive, QPalette::ButtonText);
+}
+
+}  // namespace
+
 TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel(this)) {
   setModel(FModel);
+  setItemDelegate(new TRowDelegate(this));
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);
@@ -169,12 +202,7 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
     if (OnColumnClick) OnColumnClick(Column);
   });
 
-  // The selection stays as visible as with focus.
-  QPalette P = palette();
-  P.setColor(QPalette::Inactive, QPalette::Highlight, P.color(QPalette::Active, QPalette::Highlight));
-  P.setColor(QPalette::Inactive, QPalette::HighlightedText,
-             P.color(QPalette::Active, QPalette::HighlightedText));
-  setPalette(P);
+  SetActiveLook(true);
 
   FEditTimer = new QTimer(this);
   FEditTimer->setSingleShot(true);
@@ -307,6 +335,21 @@ void TListView::SetFocus() {
   // An inactive window takes the focus widget without a focus event; the
   // move in is still announced now, as the caller expects it synchronously.
   if (!hasFocus() && Window->focusWidget() == this && OnEnter) OnEnter();
+}
+
+// Both colour groups get the same colours: whether the list has the focus
+// does not matter, only whether its panel is the active one.
+void TListView::SetActiveLook(bool Active) {
+  const QPalette Base = QApplication::palette(this);
+  QColor Back = Base.color(QPalette::Active, QPalette::Highlight);
+  QColor Text = Base.color(QPalette::Active, QPalette::HighlightedText);
+  if (!Active) InactiveHighlight(Base, Back, Text);
+  QPalette P = palette();
+  for (QPalette::ColorGroup Group : {QPalette::Active, QPalette::Inactive}) {
+    P.setColor(Group, QPalette::Highlight, Back);
+    P.setColor(Group, QPalette::HighlightedText, Text);
+  }
+  setPalette(P);
 }
 
 void TListView::RaiseChange() {

@@ -23,6 +23,7 @@ struct TListRow {
   std::string SubItems[4];
   int ImageIndex = -1;
   int StateIndex = -1;   // -1: no state picture
+  bool Checked = false;  // told to a screen reader as the row's checked state; nothing is drawn for it
 };
 
 class TListView : public QTreeView {
@@ -58,6 +59,9 @@ class TListView : public QTreeView {
   void SetSelected(int Row);
   void MakeVisible(int Row);
   void SetFocus();                     // raises OnEnter only if focus moves in
+  // The list of the active panel draws its cursor row in the highlight
+  // colours; any other in the inactive highlight colours, focus or not.
+  void SetActiveLook(bool Active);
 
   // Notifications. OnChange: a row's text, picture, state, focus or
   // selection changed. OnEnter/OnExit: keyboard focus moved in or out.
