@@ -7,6 +7,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation adwaita-icon-theme
   xvfb xauth xdotool imagemagick
+  qt6-translations-l10n qt6-qpa-plugins
+  at-spi2-core python3-pyatspi dbus
+  desktop-file-utils appstream dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -158,3 +158,56 @@ TEST_F(DriveTableTest, DanglingLinkIsAFile) {
   EXPECT_TRUE(FileExists("C:\\link"));
   EXPECT_FALSE(DirectoryExists("C:\\link"));
 }
+
+// A path typed as "/..." or "~/..." is native: the drive whose root holds it
+// gives the letter. Anything else stays as typed for the Windows rules.
+TEST_F(DriveTableTest, TypedNativePathsTakeTheDriveThatHoldsThem) {
+  SetDriveTable({{'C', "/"}, {'D', (Base / "d").string()}});
+  const std::string Home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", "/home/ann", 1);
+  const std::string D = (Base / "d").string();
+  const std::string Odd = NativeNameToWin("a\\b:c");
+  struct Case { std::string Typed, Win; };
+  const Case Cases[] = {
+      {"/", "C:\\"},
+      {"/etc/hosts", "C:\\etc\\hosts"},
+      {D + "/docs/x.txt", "D:\\docs\\x.txt"},
+      {D, "D:\\"},
+      {D + "/../d/./x", "D:\\x"},
+      {D + "/docs/", "D:\\docs\\"},
+      {"/tmp//a\\b:c/x", "C:\\tmp\\" + Odd + "\\x"},
+      {"~/x", "C:\\home\\ann\\x"},
+      {"~x", "~x"},
+      {"b.txt", "b.txt"},
+      {"sub\\b.txt", "sub\\b.txt"},
+      {"D:\\docs", "D:\\docs"},
+      {"", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    std::string Win = "unset";
+    EXPECT_TRUE(TypedPathToWin(C.Typed, Win));
+    EXPECT_EQ(Win, C.Win);
+  }
+  SetDriveTable({{'C', (Base / "c").string()}});
+  std::string Win;
+  EXPECT_FALSE(TypedPathToWin("/etc/hosts", Win)) << "no drive holds it";
+  EXPECT_EQ(TypedPathToWin((Base / "c" / "sub").string(), Win), true);
+  EXPECT_EQ(Win, "C:\\sub");
+  setenv("HOME", Home.c_str(), 1);
+}
+
+TEST_F(DriveTableTest, CommandLineFolderInEitherForm) {
+  const struct { std::string Argument, Win; } Cases[] = {
+      {"C:\\sub\\deep", "C:\\sub\\deep"},
+      {"d:", "D:\\"},
+      {(Base / "d").string(), "D:\\"},
+      {"deep", "C:\\sub\\deep"},
+      {"../sub/./deep/", "C:\\sub\\deep\\"},
+      {"/elsewhere", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Argument);
+    EXPECT_EQ(ArgumentPathToWin(C.Argument), C.Win);
+  }
+}

@@ -219,6 +219,51 @@ TEST_F(PanelTest, RelativeNamesResolveInThePanelsOwnFolder) {
   EXPECT_FALSE(fs::exists(Base / "c" / "work" / "other" / "renamed.txt"));
 }
 
+// Native paths typed in the queries land where the drive table puts them;
+// one that no drive holds is refused with the command's own failure.
+TEST_F(PanelTest, NativePathsInEveryQuery) {
+  File("a.txt", 1);
+  File("b.txt", 1);
+  Start();
+  const std::string D = (Base / "d").string();
+  const std::string Home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", (Base / "c" / "work").c_str(), 1);
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  AnswerQuery(D + "/copy.txt");
+  Key(Left(), VK_F5);
+  EXPECT_EQ(fs::file_size(Base / "d" / "copy.txt"), 1u);
+  AnswerQuery(D + "/we\\ird:name.txt");
+  Key(Left(), VK_F5);
+  EXPECT_TRUE(fs::exists(Base / "d" / "we\\ird:name.txt"));
+  AnswerQuery("~/renamed.txt");
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "renamed.txt"));
+  EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "renamed");
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  AnswerQuery(D + "/moved.txt");
+  Key(Left(), VK_F6);
+  EXPECT_TRUE(fs::exists(Base / "d" / "moved.txt"));
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "b.txt"));
+  AnswerQuery(D + "/made");
+  Key(Left(), VK_F7);
+  EXPECT_TRUE(fs::is_directory(Base / "d" / "made"));
+  EXPECT_TRUE(Boxes.empty());
+
+  Cursor(Left(), RowNamed(Left(), "renamed", "txt"));
+  const struct { uint16_t Key; const char* Box; } Refused[] = {
+      {VK_F5, "Ошибка при копировании"}, {VK_F6, "Ошибка при копировании"}, {VK_F7, "Ошибка при работе с файлом"}};
+  for (const auto& C : Refused) {
+    SCOPED_TRACE(C.Key);
+    Boxes.clear();
+    AnswerQuery("/etc/x");   // C: and D: are temporary folders: no drive holds /etc
+    Key(Left(), C.Key);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, C.Box);
+  }
+  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "renamed.txt"));
+  setenv("HOME", Home.c_str(), 1);
+}
+
 TEST_F(PanelTest, RenameAndMovePlaceTheCursor) {
   File("a.txt", 1);
   File("new.doc", 1);

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -45,6 +46,7 @@ struct TListFixture : ::testing::Test {
       Out.SubItems[0] = std::string(Row % 7 + 1, 'x');
       Out.ImageIndex = 19;
       Out.StateIndex = Row % 2 ? 9 : -1;
+      Out.Checked = Row % 2;
     };
     Window.resize(400, 300);
     Window.show();
@@ -80,6 +82,24 @@ TEST_F(TListFixture, MillionRowsAreAskedForOnlyWhenPainted) {
   List->viewport()->repaint();
   EXPECT_TRUE(Asked.count(999999));
   EXPECT_LE(Asked.size(), 40u);
+}
+
+// A screen reader asking for the focused row and the row count of a large
+// list gets them without any other row being produced.
+TEST_F(TListFixture, ScreenReaderAsksOnlyForTheFocusedRow) {
+  List->SetRowCount(100000);
+  List->SetItemFocused(77777);
+  List->viewport()->repaint();
+  Asked.clear();
+  QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(List);
+  ASSERT_NE(Iface->tableInterface(), nullptr);
+  EXPECT_EQ(Iface->tableInterface()->rowCount(), 100000);
+  QAccessibleInterface* Focused = Iface->focusChild();
+  ASSERT_NE(Focused, nullptr);
+  EXPECT_EQ(Focused->tableCellInterface()->rowIndex(), 77777);
+  EXPECT_EQ(Focused->text(QAccessible::Name).toStdString(), "row77777");
+  EXPECT_EQ(Focused->state().checked, true);   // odd rows carry the mark
+  EXPECT_EQ(Asked, std::set<int>{77777});
 }
 
 TEST_F(TListFixture, FocusAndSelectionAreSeparateAndReported) {

@@ -1,0 +1,120 @@
+// The built program's command line: what it prints, its exit code, and the
+// folder it starts in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+// Runs the program through the shell, with no display and a time limit.
+TRun RunWithoutDisplay(const std::string& Arguments) {
+  const fs::path Err = fs::temp_directory_path() / ("cli-err-" + std::to_string(getpid()));
+  const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb"
+                              " timeout -s KILL 20 " MC_PROGRAM " " + Arguments + " 2>" + Err.string() +
+                              " </dev/null";
+  TRun R;
+  if (FILE* P = popen(Command.c_str(), "r")) {
+    char Buffer[512];
+    while (fgets(Buffer, sizeof Buffer, P)) R.Out += Buffer;
+    const int Status = pclose(P);
+    R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  }
+  if (FILE* E = fopen(Err.c_str(), "r")) {
+    char Buffer[512];
+    while (fgets(Buffer, sizeof Buffer, E)) R.Err += Buffer;
+    fclose(E);
+  }
+  fs::remove(Err);
+  return R;
+}
+
+int Lines(const std::string& Text) { return int(std::count(Text.begin(), Text.end(), '\n')); }
+
+}  // namespace
+
+TEST(CommandLine, HelpVersionAndBadArguments) {
+  const TRun Help = RunWithoutDisplay("--help");
+  EXPECT_EQ(Help.Code, 0);
+  EXPECT_NE(Help.Out.find("--version"), std::string::npos) << Help.Out;
+  EXPECT_NE(Help.Out.find("[папка]"), std::string::npos) << Help.Out;
+  EXPECT_EQ(Help.Err, "");
+
+  const TRun Version = RunWithoutDisplay("--version");
+  EXPECT_EQ(Version.Code, 0);
+  EXPECT_EQ(Version.Out, "Morvale Commander 0.9.5.0\n");
+
+  const struct { const char* Arguments; const char* Says; } Bad[] = {
+      {"--bogus", "bogus"},
+      {"-x", "x"},
+      {"/tmp /tmp", "/tmp"},
+      {"/no/such/folder", "/no/such/folder"},
+  };
+  for (const auto& C : Bad) {
+    SCOPED_TRACE(C.Arguments);
+    const TRun R = RunWithoutDisplay(C.Arguments);
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Lines(R.Err), 1) << R.Err;
+    EXPECT_EQ(R.Err.rfind("morvale-commander: ", 0), 0u) << R.Err;
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+  }
+}
+
+// No display: one line in both languages and exit code 1, never a core dump;
+// the same with a folder argument, which is read first.
+TEST(CommandLine, NoDisplayIsOneLineAndExitOne) {
+  for (const char* Arguments : {"", "/tmp"}) {
+    SCOPED_TRACE(Arguments);
+    const TRun R = RunWithoutDisplay(Arguments);
+    EXPECT_EQ(R.Code, 1);
+    EXPECT_EQ(R.Err, "morvale-commander: не удаётся открыть дисплей (cannot open the display)\n");
+    EXPECT_EQ(R.Out, "");
+  }
+}
+
+// A folder argument, native or with a drive letter, is where the program
+// stands once both panels are listed.
+TEST(CommandLine, FolderArgumentIsEntered) {
+  const fs::path Folder = fs::temp_directory_path() / ("cli-folder-" + std::to_string(getpid()));
+  fs::create_directories(Folder / "inner");
+  for (const std::string& Argument : {Folder.string() + "/inner", "'C:" + Folder.string() + "/inner'"}) {
+    SCOPED_TRACE(Argument);
+    std::string Win = Argument;
+    for (char& C : Win) C = C == '/' ? '\\' : C;
+    const pid_t Program = fork();
+    if (Program == 0) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      execl("/bin/sh", "sh", "-c", ("exec " MC_PROGRAM " " + (Argument[0] == '\'' ? Win : Argument)).c_str(),
+            nullptr);
+      _exit(127);
+    }
+    std::error_code Error;
+    fs::path Cwd;
+    for (int I = 0; I < 200 && Cwd != Folder / "inner"; ++I) {
+      std::this_thread::sleep_for(25ms);
+      Cwd = fs::read_symlink("/proc/" + std::to_string(Program) + "/cwd", Error);
+    }
+    EXPECT_EQ(Cwd, Folder / "inner");
+    int Status = 0;
+    EXPECT_EQ(waitpid(Program, &Status, WNOHANG), 0) << "the program ended";
+    kill(Program, SIGTERM);
+    waitpid(Program, nullptr, 0);
+  }
+  fs::remove_all(Folder);
+}
