@@ -1,0 +1,690 @@
+#include "platform/FileTree.h"
+
+// The tree engine on Linux. Every step works relative to an open folder
+// (openat, mkdirat, linkat...), so a tree of any depth costs no path lookups
+// from the root, and no step follows a link that sits inside a tree.
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <set>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return FFd; }
+  int Release() {
+    const int Fd = FFd;
+    FFd = -1;
+    return Fd;
+  }
+  void Reset(int Fd = -1) {
+    if (FFd >= 0) close(FFd);
+    FFd = Fd;
+  }
+
+ private:
+  int FFd;
+};
+
+class TDir {
+ public:
+  // Takes the descriptor of an open folder.
+  explicit TDir(int Fd) : FDir(Fd >= 0 ? fdopendir(Fd) : nullptr) {
+    if (Fd >= 0 && FDir == nullptr) close(Fd);
+  }
+  TDir(const TDir&) = delete;
+  TDir& operator=(const TDir&) = delete;
+  ~TDir() {
+    if (FDir != nullptr) closedir(FDir);
+  }
+  bool Valid() const { return FDir != nullptr; }
+  int Fd() const { return dirfd(FDir); }
+  // The next entry other than "." and ".."; null at the end or on an error
+  // (errno then set).
+  dirent* Next() {
+    for (;;) {
+      errno = 0;
+      dirent* Entry = readdir(FDir);
+      if (Entry == nullptr) return nullptr;
+      const char* N = Entry->d_name;
+      if (N[0] == '.' && (N[1] == 0 || (N[1] == '.' && N[2] == 0))) continue;
+      return Entry;
+    }
+  }
+
+ private:
+  DIR* FDir;
+};
+
+constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t cChunk = size_t(16) << 20;   // cancel is looked at between chunks
+
+int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
+  return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
+}
+
+bool NoReplaceUnsupported(int Error) { return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP; }
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
+
+// The state of one run over a set of trees.
+struct TWork {
+  explicit TWork(TTreeProgress& P) : Progress(P) {
+    struct stat Proc;
+    ProcLinks = stat("/proc/self/fd", &Proc) == 0;
+  }
+  TTreeProgress& Progress;
+  std::vector<TTreeProblem>* Problems = nullptr;   // of the top-level entry at work
+  bool KeepOwner = false;       // a move keeps owner and group where it may
+  bool FinishPartial = true;    // a folder copied only in part still gets its bits
+  bool ProcLinks = false;       // unnamed temporary files can be linked through /proc
+  bool UseRange = true;         // copy_file_range works for this pair of file systems
+  int Depth = 0;                // of the folder being copied; 0 at the top
+  bool TopMade = false;         // the top-level folder was made at the destination
+  std::vector<char> Buffer;
+  unsigned TempCounter = 0;
+
+  bool Cancelled() const { return Progress.Cancel.load(std::memory_order_relaxed); }
+  void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
+    Problems->push_back({Path, Kind, Error});
+  }
+  void Entry(const std::string& Path) {
+    if (Progress.OnEntry) Progress.OnEntry(Path);
+  }
+};
+
+// ---- Counting ----
+
+void CountFolder(int Fd, TTreeProgress& Progress, bool Sizes) {
+  TDir Dir(Fd);
+  if (!Dir.Valid()) return;
+  while (dirent* E = Dir.Next()) {
+    unsigned char Type = E->d_type;
+    struct stat Info;
+    if (Type == DT_UNKNOWN || (Sizes && Type == DT_REG)) {
+      if (fstatat(Dir.Fd(), E->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_LNK;
+      if (Type == DT_REG) Progress.BytesTotal.fetch_add(Info.st_size, std::memory_order_relaxed);
+    }
+    if (Type == DT_DIR) CountFolder(openat(Dir.Fd(), E->d_name, cDirFlags), Progress, Sizes);
+    else Progress.FilesTotal.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void CountAll(const std::vector<std::string>& Sources, TTreeProgress& Progress, bool Sizes) {
+  for (const std::string& Source : Sources) {
+    struct stat Info;
+    if (lstat(Source.c_str(), &Info) != 0) continue;
+    if (S_ISDIR(Info.st_mode)) {
+      CountFolder(open(Source.c_str(), cDirFlags), Progress, Sizes);
+      continue;
+    }
+    Progress.FilesTotal.fetch_add(1, std::memory_order_relaxed);
+    if (S_ISREG(Info.st_mode)) Progress.BytesTotal.fetch_add(Info.st_size, std::memory_order_relaxed);
+  }
+}
+
+// ---- Deleting ----
+
+void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path);
+
+// Empties the folder; true when every entry in it went.
+bool DeleteContents(TWork& W, int Fd, std::string& Path) {
+  TDir Dir(Fd);
+  if (!Dir.Valid()) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  const size_t Before = W.Problems->size();
+  const size_t Length = Path.size();
+  while (dirent* E = Dir.Next()) {
+    if (W.Cancelled()) return false;
+    Path.append("/").append(E->d_name);
+    DeleteAt(W, Dir.Fd(), E->d_name, E->d_type, Path);
+    Path.resize(Length);
+  }
+  if (errno != 0) W.Problem(Path, TTreeProblem::tpFailed, errno);
+  return W.Problems->size() == Before;
+}
+
+void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path) {
+  if (Type == DT_UNKNOWN) {
+    struct stat Info;
+    if (fstatat(Parent, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return;
+    }
+    Type = S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG;
+  }
+  if (Type != DT_DIR) {
+    W.Entry(Path);
+    if (unlinkat(Parent, Name, 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+    else W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const int Fd = openat(Parent, Name, cDirFlags);
+  if (Fd < 0) {
+    // A folder that turned into a link or a file meanwhile is removed as what it is now.
+    if (errno == ENOTDIR || errno == ELOOP) return DeleteAt(W, Parent, Name, DT_REG, Path);
+    if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return;
+  }
+  // A folder whose contents could not all go is not worth its own report.
+  if (!DeleteContents(W, Fd, Path)) return;
+  if (unlinkat(Parent, Name, AT_REMOVEDIR) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+}
+
+void DeleteTop(TWork& W, const std::string& Entry) {
+  std::string Path = Entry;
+  struct stat Info;
+  if (lstat(Path.c_str(), &Info) != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return;
+  }
+  // Path grows and shrinks below; the name must not move with it.
+  DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path);
+}
+
+// ---- Copying ----
+
+// The temporary file a copy is written into, in the destination folder: an
+// unnamed one where the file system has them (it cannot be left behind,
+// not even by a killed process), otherwise an exclusively created hidden
+// name that is removed on failure.
+class TTemp {
+ public:
+  TTemp(TWork& W, int Dir, const std::string& Name) : FDir(Dir) {
+    if (W.ProcLinks) {
+      FFd.Reset(openat(Dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (FFd.Get() >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
+    }
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+      char Suffix[48];
+      std::snprintf(Suffix, sizeof Suffix, ".%d.%u.tmp", static_cast<int>(getpid()), W.TempCounter++);
+      FName = "." + Name.substr(0, 180) + Suffix;
+      FFd.Reset(openat(Dir, FName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+      if (FFd.Get() >= 0) return;
+      FName.clear();
+      if (errno != EEXIST) return;
+    }
+  }
+  TTemp(const TTemp&) = delete;
+  TTemp& operator=(const TTemp&) = delete;
+  ~TTemp() {
+    const int Error = errno;
+    if (!FName.empty()) unlinkat(FDir, FName.c_str(), 0);
+    errno = Error;
+  }
+  int Fd() const { return FFd.Get(); }
+
+  // Names the finished file; fails with EEXIST when the name is taken, even
+  // by an entry that appeared a moment ago.
+  bool Publish(const std::string& Name) {
+    if (FName.empty()) {
+      char Self[32];
+      std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", FFd.Get());
+      return linkat(AT_FDCWD, Self, FDir, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (RenameAt2(FDir, FName.c_str(), FDir, Name.c_str(), RENAME_NOREPLACE) != 0) {
+      if (!NoReplaceUnsupported(errno)) return false;
+      if (linkat(FDir, FName.c_str(), FDir, Name.c_str(), 0) != 0) return false;
+      unlinkat(FDir, FName.c_str(), 0);
+    }
+    FName.clear();
+    return true;
+  }
+
+ private:
+  int FDir;
+  TFd FFd;
+  std::string FName;
+};
+
+enum class TData { Done, Failed, Cancelled };
+
+TData CopyByLoop(TWork& W, int In, int Out) {
+  if (W.Buffer.empty()) W.Buffer.resize(1 << 20);
+  for (;;) {
+    if (W.Cancelled()) return TData::Cancelled;
+    const ssize_t Got = read(In, W.Buffer.data(), W.Buffer.size());
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return TData::Failed;
+    }
+    if (Got == 0) return TData::Done;
+    for (ssize_t Put = 0; Put < Got;) {
+      const ssize_t Done = write(Out, W.Buffer.data() + Put, static_cast<size_t>(Got - Put));
+      if (Done < 0) {
+        if (errno == EINTR) continue;
+        return TData::Failed;
+      }
+      Put += Done;
+    }
+    W.Progress.BytesDone.fetch_add(Got, std::memory_order_relaxed);
+  }
+}
+
+// The data in the kernel where it can: copy_file_range (which shares extents
+// where the file system can), then sendfile, then reads and writes. The
+// size is known, so a file copied whole needs no call that finds its end.
+TData CopyData(TWork& W, int In, int Out, off_t Size) {
+  if (Size == 0) return CopyByLoop(W, In, Out);   // files that report no size may still hold data
+  off_t Total = 0;
+  if (W.UseRange) {
+    while (Total < Size) {
+      if (W.Cancelled()) return TData::Cancelled;
+      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
+      if (Done > 0) {
+        Total += Done;
+        W.Progress.BytesDone.fetch_add(Done, std::memory_order_relaxed);
+        continue;
+      }
+      if (Done == 0) return TData::Done;   // shrank: the check after the copy tells
+      if (errno == EINTR) continue;
+      if (Total == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        W.UseRange = false;
+        break;
+      }
+      return TData::Failed;
+    }
+    if (W.UseRange) return TData::Done;
+  }
+  while (Total < Size) {
+    if (W.Cancelled()) return TData::Cancelled;
+    const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
+    if (Done > 0) {
+      Total += Done;
+      W.Progress.BytesDone.fetch_add(Done, std::memory_order_relaxed);
+      continue;
+    }
+    if (Done == 0) return TData::Done;
+    if (errno == EINTR) continue;
+    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(W, In, Out);
+    return TData::Failed;
+  }
+  return TData::Done;
+}
+
+// Set-user and set-group bits belong to the owner: a copy owned by someone
+// else does not get them.
+mode_t CopyMode(const struct stat& Source, uid_t Uid, gid_t Gid) {
+  mode_t Mode = Source.st_mode & 07777;
+  if (Uid != Source.st_uid) Mode &= ~S_ISUID;
+  if (Gid != Source.st_gid) Mode &= ~S_ISGID;
+  return Mode;
+}
+
+// Owner (for a move), bits and times of a finished file or folder.
+bool CopyMetadata(TWork& W, int Fd, const struct stat& Source) {
+  struct stat Now;
+  if (fstat(Fd, &Now) != 0) return false;
+  if (W.KeepOwner && (Now.st_uid != Source.st_uid || Now.st_gid != Source.st_gid) &&
+      fchown(Fd, Source.st_uid, Source.st_gid) == 0) {
+    Now.st_uid = Source.st_uid;
+    Now.st_gid = Source.st_gid;
+  }
+  if (fchmod(Fd, CopyMode(Source, Now.st_uid, Now.st_gid)) != 0) return false;
+  const struct timespec Times[2] = {Source.st_atim, Source.st_mtim};
+  return futimens(Fd, Times) == 0;
+}
+
+bool CopyAt(TWork& W, int SrcDir, const char* Name, unsigned char Type, int DstDir, const std::string& DstName,
+            std::string& Path);
+
+bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, const std::string& Path) {
+  TFd In(openat(SrcDir, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat Info;
+  if (In.Get() < 0 || fstat(In.Get(), &Info) != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (!S_ISREG(Info.st_mode)) {
+    W.Problem(Path, TTreeProblem::tpSkipped);
+    return false;
+  }
+  fcntl(In.Get(), F_SETFL, O_RDONLY);
+  TTemp Temp(W, DstDir, DstName);
+  if (Temp.Fd() < 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (Info.st_size > (off_t(1) << 20)) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const TData Data = CopyData(W, In.Get(), Temp.Fd(), Info.st_size);
+  if (Data == TData::Cancelled) return false;
+  if (Data == TData::Failed) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  // A file that changed under the copy would give a copy of no single moment.
+  struct stat After, Written;
+  if (fstat(In.Get(), &After) != 0 || fstat(Temp.Fd(), &Written) != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (After.st_size != Info.st_size || (Info.st_size != 0 && Written.st_size != Info.st_size) ||
+      After.st_mtim.tv_sec != Info.st_mtim.tv_sec || After.st_mtim.tv_nsec != Info.st_mtim.tv_nsec) {
+    W.Problem(Path, TTreeProblem::tpFailed, EAGAIN);
+    return false;
+  }
+  if (!CopyMetadata(W, Temp.Fd(), Info)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (!Temp.Publish(DstName)) {
+    if (errno == EEXIST) W.Problem(Path, TTreeProblem::tpExists);
+    else W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool CopyLink(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, const std::string& Path) {
+  struct stat Info;
+  if (fstatat(SrcDir, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  std::string Target(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : PATH_MAX) + 1, '\0');
+  const ssize_t Length = readlinkat(SrcDir, Name, Target.data(), Target.size());
+  if (Length < 0 || static_cast<size_t>(Length) >= Target.size()) {
+    W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
+    return false;
+  }
+  Target.resize(static_cast<size_t>(Length));
+  if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
+    W.Problem(Path, errno == EEXIST ? TTreeProblem::tpExists : TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (W.KeepOwner) fchownat(DstDir, DstName.c_str(), Info.st_uid, Info.st_gid, AT_SYMLINK_NOFOLLOW);
+  const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
+  utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+  W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// The folder is made new, never merged into one that is there; its bits and
+// times follow its contents.
+bool CopyFolder(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, std::string& Path) {
+  TDir Source(openat(SrcDir, Name, cDirFlags));
+  struct stat Info;
+  if (!Source.Valid() || fstat(Source.Fd(), &Info) != 0) {
+    W.Problem(Path, errno == ELOOP || errno == ENOTDIR ? TTreeProblem::tpSkipped : TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (mkdirat(DstDir, DstName.c_str(), 0700) != 0) {
+    W.Problem(Path, errno == EEXIST ? TTreeProblem::tpExists : TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (W.Depth == 0) W.TopMade = true;
+  TFd Copy(openat(DstDir, DstName.c_str(), cDirFlags));
+  if (Copy.Get() < 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  bool Whole = true;
+  const size_t Length = Path.size();
+  while (dirent* E = Source.Next()) {
+    if (W.Cancelled()) {
+      Whole = false;
+      break;
+    }
+    Path.append("/").append(E->d_name);
+    ++W.Depth;
+    Whole = CopyAt(W, Source.Fd(), E->d_name, E->d_type, Copy.Get(), E->d_name, Path) && Whole;
+    --W.Depth;
+    Path.resize(Length);
+  }
+  if (Whole && errno != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    Whole = false;
+  }
+  if ((Whole || W.FinishPartial) && !CopyMetadata(W, Copy.Get(), Info)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    Whole = false;
+  }
+  return Whole;
+}
+
+bool CopyAt(TWork& W, int SrcDir, const char* Name, unsigned char Type, int DstDir, const std::string& DstName,
+            std::string& Path) {
+  if (Type == DT_UNKNOWN) {
+    struct stat Info;
+    if (fstatat(SrcDir, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return false;
+    }
+    Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISLNK(Info.st_mode) ? DT_LNK : S_ISREG(Info.st_mode) ? DT_REG : DT_FIFO;
+  }
+  W.Entry(Path);
+  switch (Type) {
+    case DT_REG: return CopyFile(W, SrcDir, Name, DstDir, DstName, Path);
+    case DT_LNK: return CopyLink(W, SrcDir, Name, DstDir, DstName, Path);
+    case DT_DIR: return CopyFolder(W, SrcDir, Name, DstDir, DstName, Path);
+    default: W.Problem(Path, TTreeProblem::tpSkipped); return false;
+  }
+}
+
+// Copies one top-level entry to its destination name. Only a folder can be
+// left in part at the destination; TopMade then says it was made.
+bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
+  W.TopMade = false;
+  W.Depth = 0;
+  std::string Path = Pair.Source;
+  const std::string Name = NameOf(Pair.Destination);
+  if (!ProperName(Name)) {
+    W.Problem(Path, TTreeProblem::tpFailed, EINVAL);
+    return false;
+  }
+  // A taken name is known before any data is carried; the exclusive steps
+  // below still settle a name taken meanwhile.
+  struct stat Taken;
+  if (fstatat(DstDir, Name.c_str(), &Taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    W.Problem(Path, TTreeProblem::tpExists);
+    return false;
+  }
+  return CopyAt(W, AT_FDCWD, Pair.Source.c_str(), DT_UNKNOWN, DstDir, Name, Path);
+}
+
+// Where RENAME_NOREPLACE is missing: a hard link is the exclusive step for
+// a file; a folder cannot be linked, and a check just before is the best there is.
+bool RenameWithoutReplace(const char* From, const char* To) {
+  struct stat Info, Existing;
+  if (lstat(From, &Info) != 0) return false;
+  if (S_ISDIR(Info.st_mode)) {
+    if (lstat(To, &Existing) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    return rename(From, To) == 0;
+  }
+  if (link(From, To) != 0) return false;
+  if (unlink(From) == 0) return true;
+  const int Error = errno;
+  unlink(To);
+  errno = Error;
+  return false;
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Refuses the whole set when any folder would go into itself.
+bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcome>& Outcomes) {
+  bool None = true;
+  for (size_t I = 0; I < Pairs.size(); ++I)
+    if (IsInsideTree(Pairs[I].Source, FolderOf(Pairs[I].Destination))) {
+      Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpIntoItself, EINVAL});
+      None = false;
+    }
+  return None;
+}
+
+// Removes a copy that a move made and does not keep; it was the move's own,
+// so nothing of it is worth a report.
+void TakeBack(const std::string& Copy) {
+  TTreeProgress Quiet;
+  TWork W(Quiet);
+  std::vector<TTreeProblem> Ignored;
+  W.Problems = &Ignored;
+  DeleteTop(W, Copy);
+}
+
+std::vector<std::string> SourcesOf(const std::vector<TTreePair>& Pairs) {
+  std::vector<std::string> Sources;
+  for (const TTreePair& Pair : Pairs) Sources.push_back(Pair.Source);
+  return Sources;
+}
+
+}  // namespace
+
+void CountTrees(const std::vector<std::string>& Sources, TTreeProgress& Progress) { CountAll(Sources, Progress, true); }
+
+bool IsInsideTree(const std::string& Source, const std::string& Folder) {
+  struct stat Tree;
+  if (lstat(Source.c_str(), &Tree) != 0 || !S_ISDIR(Tree.st_mode)) return false;
+  char* Real = realpath(Folder.c_str(), nullptr);
+  if (Real == nullptr) return false;
+  std::string Path = Real;
+  free(Real);
+  for (;;) {
+    struct stat Info;
+    if (stat(Path.c_str(), &Info) == 0 && SameFile(Info, Tree)) return true;
+    if (Path == "/" || Path.empty()) return false;
+    Path = FolderOf(Path);
+  }
+}
+
+bool IsFolderWithContents(const std::string& Path) {
+  TDir Dir(open(Path.c_str(), cDirFlags));
+  return Dir.Valid() && Dir.Next() != nullptr;
+}
+
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress) {
+  std::vector<TTreeOutcome> Outcomes(Pairs.size());
+  if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
+  CountTrees(SourcesOf(Pairs), Progress);
+  TWork W(Progress);
+  for (size_t I = 0; I < Pairs.size() && !W.Cancelled(); ++I) {
+    W.Problems = &Outcomes[I].Problems;
+    TFd DstDir(open(FolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (DstDir.Get() < 0) {
+      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      continue;
+    }
+    Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
+  }
+  return Outcomes;
+}
+
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress) {
+  std::vector<TTreeOutcome> Outcomes(Pairs.size());
+  if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
+  TWork W(Progress);
+  W.KeepOwner = true;
+  W.FinishPartial = false;
+
+  // Within a file system each entry is one rename; the rest is carried.
+  std::vector<size_t> Across;
+  for (size_t I = 0; I < Pairs.size(); ++I) {
+    W.Problems = &Outcomes[I].Problems;
+    const char* From = Pairs[I].Source.c_str();
+    const char* To = Pairs[I].Destination.c_str();
+    if (RenameAt2(AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE) == 0) {
+      Outcomes[I].Done = true;
+      continue;
+    }
+    if (NoReplaceUnsupported(errno) && RenameWithoutReplace(From, To)) {
+      Outcomes[I].Done = true;
+      continue;
+    }
+    if (errno == EXDEV) Across.push_back(I);
+    else if (errno == EEXIST || errno == ENOTEMPTY) W.Problem(Pairs[I].Source, TTreeProblem::tpExists);
+    else W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+  }
+  if (Across.empty()) return Outcomes;
+
+  std::vector<std::string> Carried;
+  for (size_t I : Across) Carried.push_back(Pairs[I].Source);
+  CountTrees(Carried, Progress);
+
+  std::vector<size_t> Copied;
+  std::vector<TFd> Flush;
+  std::set<dev_t> Devices;
+  for (size_t I : Across) {
+    if (W.Cancelled()) break;
+    W.Problems = &Outcomes[I].Problems;
+    TFd DstDir(open(FolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (DstDir.Get() < 0) {
+      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      continue;
+    }
+    if (CopyTop(W, Pairs[I], DstDir.Get())) {
+      Copied.push_back(I);
+      struct stat Info;
+      if (fstat(DstDir.Get(), &Info) == 0 && Devices.insert(Info.st_dev).second) Flush.emplace_back(DstDir.Release());
+      continue;
+    }
+    // The source stays whole, so its partial copy is taken back.
+    if (W.TopMade) TakeBack(Pairs[I].Destination);
+  }
+  // Everything carried is on disk before any source goes.
+  bool Flushed = true;
+  for (const TFd& Fd : Flush)
+    if (syncfs(Fd.Get()) != 0) Flushed = false;
+  const int FlushError = errno;
+  for (size_t I : Copied) {
+    W.Problems = &Outcomes[I].Problems;
+    if (!Flushed) {
+      TakeBack(Pairs[I].Destination);
+      Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpFailed, FlushError});
+      continue;
+    }
+    // No cancel from here on: a source half removed would be the worst end.
+    TTreeProgress Quiet;
+    TWork Remove(Quiet);
+    Remove.Problems = &Outcomes[I].Problems;
+    DeleteTop(Remove, Pairs[I].Source);
+    Outcomes[I].Done = Outcomes[I].Problems.empty();
+  }
+  return Outcomes;
+}
+
+std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TTreeProgress& Progress) {
+  std::vector<TTreeOutcome> Outcomes(Entries.size());
+  CountAll(Entries, Progress, false);
+  TWork W(Progress);
+  for (size_t I = 0; I < Entries.size() && !W.Cancelled(); ++I) {
+    W.Problems = &Outcomes[I].Problems;
+    DeleteTop(W, Entries[I]);
+    Outcomes[I].Done = Outcomes[I].Problems.empty() && !W.Cancelled();
+  }
+  return Outcomes;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Whole trees on native paths: counting, copying, moving and deleting
+// entries with everything inside them. These run in a worker: they touch no
+// layer state, only the paths they are given.
+//
+// Nothing is ever replaced or merged: an entry whose name is taken at the
+// destination is skipped. A file is written to a temporary file and linked
+// into place only when complete, so no file at the destination is ever
+// partial. Symbolic links are copied as links and never followed; FIFOs,
+// sockets and devices are skipped. A folder gets its permission bits and
+// times after its contents, so a read-only folder can still be filled.
+//
+// No routine throws. Every top-level entry gets an outcome: Done when it was
+// handled completely, and a problem for each entry inside that was not.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TTreeProblem {
+  enum TKind : uint8_t {
+    tpExists,    // the name is taken at the destination; skipped
+    tpSkipped,   // a FIFO, socket or device; skipped
+    tpFailed,    // the system refused; Error holds its errno
+    tpIntoItself // a folder into itself or one of its own subfolders
+  };
+  std::string Path;   // native path of the entry at the source
+  TKind Kind = tpFailed;
+  int Error = 0;
+};
+
+struct TTreeOutcome {
+  bool Done = false;
+  std::vector<TTreeProblem> Problems;
+};
+
+// One source and the full native name it gets at the destination.
+struct TTreePair {
+  std::string Source;
+  std::string Destination;
+};
+
+// What the work has done so far, read by the window's thread while the work
+// runs, and the cancel request it sends back. The totals are set first.
+struct TTreeProgress {
+  std::atomic<int64_t> FilesTotal{0};
+  std::atomic<int64_t> BytesTotal{0};
+  std::atomic<int64_t> FilesDone{0};
+  std::atomic<int64_t> BytesDone{0};
+  std::atomic<bool> Cancel{false};
+  // Called with the native path of each entry as its work begins.
+  std::function<void(const std::string&)> OnEntry;
+};
+
+// Counts the files (every entry that is not a folder) and their bytes in
+// the given trees into the totals of Progress.
+void CountTrees(const std::vector<std::string>& Sources, TTreeProgress& Progress);
+
+// True when Folder is Source itself or lies anywhere inside it.
+bool IsInsideTree(const std::string& Source, const std::string& Folder);
+// A folder that holds at least one entry; a link to a folder is no folder.
+bool IsFolderWithContents(const std::string& Path);
+
+// Copies each source to its destination. Nothing is written when any folder
+// would go into itself: every outcome then reports it or nothing. A cancel
+// stops between chunks and files and keeps what was completed.
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress);
+// Moves each source: one rename within a file system; to another, the whole
+// tree is copied and flushed to disk, and only then is the source removed. A
+// source whose copy failed, or was cancelled, stays whole and its partial
+// copy is taken back.
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress);
+// Removes each entry, a folder bottom-up with everything in it, links as
+// links. An entry that cannot be removed stops nothing else.
+std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TTreeProgress& Progress);

@@ -1,0 +1,388 @@
+#include "platform/FileTree.h"
+
+#include "TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Everything a copy must keep of a tree, entry by entry: kind, bits, size,
+// modification time to the nanosecond, bytes and link targets.
+std::map<std::string, std::string> Snapshot(const std::string& Root, const std::string& Relative = ".") {
+  std::map<std::string, std::string> Result;
+  const std::string Path = Relative == "." ? Root : Root + "/" + Relative;
+  struct stat Info;
+  if (lstat(Path.c_str(), &Info) != 0) return Result;
+  std::string Text = std::to_string(Info.st_mode) + " " + std::to_string(Info.st_mtim.tv_sec) + "." +
+                     std::to_string(Info.st_mtim.tv_nsec);
+  if (S_ISREG(Info.st_mode)) Text += " " + std::to_string(Info.st_size) + " " + std::to_string(std::hash<std::string>()(ReadText(Path)));
+  if (S_ISLNK(Info.st_mode)) Text += " -> " + fs::read_symlink(Path).string();
+  Result[Relative] = Text;
+  if (!S_ISDIR(Info.st_mode)) return Result;
+  DIR* Dir = opendir(Path.c_str());
+  if (Dir == nullptr) return Result;
+  while (dirent* E = readdir(Dir)) {
+    const std::string Name = E->d_name;
+    if (Name == "." || Name == "..") continue;
+    auto Inner = Snapshot(Root, Relative == "." ? Name : Relative + "/" + Name);
+    Result.insert(Inner.begin(), Inner.end());
+  }
+  closedir(Dir);
+  return Result;
+}
+
+void SetTime(const fs::path& Path, time_t Seconds, long Nanos) {
+  const struct timespec Times[2] = {{Seconds, 0}, {Seconds, Nanos}};
+  utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A tree of every kind of entry and every hostile name. The FIFO is left out
+// where a test needs a tree that can be carried whole.
+void MakeTree(const fs::path& Root, bool WithFifo) {
+  fs::create_directories(Root / "nested" / "deeper");
+  WriteText(Root / "a.txt", "alpha");
+  chmod((Root / "a.txt").c_str(), 0640);
+  WriteText(Root / "nested" / "deeper" / "big.bin", std::string(3 * 1024 * 1024 + 7, 'z'));
+  WriteText(Root / "nested" / "empty", "");
+  for (const char* Name : {"trailing.", "back\\slash:colon", "bytes\xff\xfe", "-dash"}) WriteText(Root / Name, Name);
+  fs::create_symlink("a.txt", Root / "link-to-file");
+  fs::create_directory_symlink("nested", Root / "link-to-folder");
+  fs::create_symlink("not-there", Root / "dangling");
+  if (WithFifo) mkfifo((Root / "fifo").c_str(), 0644);
+  fs::create_directory(Root / "read-only");
+  WriteText(Root / "read-only" / "inside", "kept");
+  chmod((Root / "read-only" / "inside").c_str(), 0444);
+  chmod((Root / "read-only").c_str(), 0555);
+  chmod((Root / "nested").c_str(), 0750);
+  long Nanos = 1000;
+  for (const char* Entry : {"a.txt", "nested/deeper/big.bin", "link-to-file", "dangling", "read-only/inside",
+                            "read-only", "nested/deeper", "nested", "-dash", "."})
+    SetTime(Root / Entry, 1300000000 + Nanos, Nanos), Nanos += 1111;
+}
+
+std::map<std::string, std::string> Without(std::map<std::string, std::string> Map, const std::string& Key) {
+  Map.erase(Key);
+  return Map;
+}
+
+std::vector<std::string> ProblemsOf(const TTreeOutcome& Outcome, const std::string& Root) {
+  std::vector<std::string> Result;
+  for (const TTreeProblem& P : Outcome.Problems)
+    Result.push_back(std::to_string(P.Kind) + " " + (P.Path.rfind(Root, 0) == 0 ? P.Path.substr(Root.size()) : P.Path));
+  return Result;
+}
+
+using Strings = std::vector<std::string>;
+
+class FileTreeTest : public TTwoFileSystems {
+ protected:
+  void TearDown() override {
+    // Read-only folders must not stop the clean-up.
+    for (const fs::path& Root : {FC, FD}) {
+      std::error_code Ignored;
+      for (auto It = fs::recursive_directory_iterator(Root, Ignored); It != fs::recursive_directory_iterator();
+           It.increment(Ignored))
+        if (It->is_directory(Ignored) && !It->is_symlink(Ignored)) chmod(It->path().c_str(), 0755);
+    }
+    TTwoFileSystems::TearDown();
+  }
+};
+
+TEST_F(FileTreeTest, CopyKeepsEverythingWithinAndAcrossFileSystems) {
+  MakeTree(FC / "tree", true);
+  const auto Before = Snapshot(FC / "tree");
+  for (const fs::path& Target : {FC / "out", FD / "out"}) {
+    SCOPED_TRACE(Target.string());
+    fs::create_directory(Target);
+    TTreeProgress Progress;
+    const auto Outcomes = CopyTrees({{(FC / "tree").string(), (Target / "tree").string()}}, Progress);
+    ASSERT_EQ(Outcomes.size(), 1u);
+    EXPECT_FALSE(Outcomes[0].Done);   // the FIFO is not copied
+    EXPECT_EQ(ProblemsOf(Outcomes[0], FC.string()), Strings{"1 /tree/fifo"});
+    EXPECT_EQ(Snapshot(Target / "tree"), Without(Before, "fifo"));
+    EXPECT_EQ(Names(Target), (std::set<std::string>{"tree"}));
+    EXPECT_EQ(Progress.BytesDone, Progress.BytesTotal);
+    EXPECT_EQ(Progress.BytesTotal, int64_t(3 * 1024 * 1024 + 7 + 5 + 9 + 16 + 7 + 5 + 4));
+    EXPECT_EQ(Progress.FilesDone + 1, Progress.FilesTotal);
+  }
+  EXPECT_EQ(Snapshot(FC / "tree"), Before);
+}
+
+TEST_F(FileTreeTest, MoveIsOneRenameWithinAndACarriedTreeAcross) {
+  MakeTree(FC / "tree", false);
+  const auto Before = Snapshot(FC / "tree");
+  struct stat Original;
+  ASSERT_EQ(lstat((FC / "tree").c_str(), &Original), 0);
+
+  TTreeProgress Within;
+  auto Outcomes = MoveTrees({{(FC / "tree").string(), (FC / "moved").string()}}, Within);
+  EXPECT_TRUE(Outcomes[0].Done);
+  struct stat Moved;
+  ASSERT_EQ(lstat((FC / "moved").c_str(), &Moved), 0);
+  EXPECT_EQ(Moved.st_ino, Original.st_ino);
+  EXPECT_EQ(Within.FilesTotal, 0);   // nothing to count for a rename
+
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  TTreeProgress Across;
+  Outcomes = MoveTrees({{(FC / "moved").string(), (FD / "tree").string()}}, Across);
+  EXPECT_TRUE(Outcomes[0].Done);
+  EXPECT_TRUE(Outcomes[0].Problems.empty());
+  EXPECT_EQ(Snapshot(FD / "tree"), Before);
+  EXPECT_EQ(Names(FC), std::set<std::string>{});
+  EXPECT_EQ(Names(FD), (std::set<std::string>{"tree"}));
+}
+
+// A tree that cannot be carried whole stays where it was, and no part of it
+// is left at the destination.
+TEST_F(FileTreeTest, MoveAcrossOfATreeWithAFifoLeavesTheSourceWhole) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  MakeTree(FD / "tree", true);
+  WriteText(FD / "plain", "p");
+  const auto Before = Snapshot(FD / "tree");
+  TTreeProgress Progress;
+  const auto Outcomes = MoveTrees(
+      {{(FD / "tree").string(), (FC / "tree").string()}, {(FD / "plain").string(), (FC / "plain").string()}}, Progress);
+  EXPECT_FALSE(Outcomes[0].Done);
+  EXPECT_EQ(ProblemsOf(Outcomes[0], FD.string()), Strings{"1 /tree/fifo"});
+  EXPECT_TRUE(Outcomes[1].Done);
+  EXPECT_EQ(Snapshot(FD / "tree"), Before);
+  EXPECT_EQ(Names(FC), (std::set<std::string>{"plain"}));
+  EXPECT_EQ(Names(FD), (std::set<std::string>{"tree"}));
+}
+
+// An existing file and an existing folder at the destination are skipped,
+// never replaced or merged into, by a copy and a move on one and on two
+// file systems.
+TEST_F(FileTreeTest, ClashesAreSkippedAndNothingAtTheDestinationChanges) {
+  for (const fs::path& Source : {FC / "src", FD / "src"}) {
+    SCOPED_TRACE(Source.string());
+    for (int Move = 0; Move < 2; ++Move) {
+      SCOPED_TRACE(Move ? "move" : "copy");
+      fs::create_directories(Source / "folder");
+      WriteText(Source / "folder" / "new", "n");
+      WriteText(Source / "file", "mine");
+      WriteText(Source / "free", "f");
+      fs::create_directories(FC / "dst" / "folder");
+      WriteText(FC / "dst" / "folder" / "old", "o");
+      WriteText(FC / "dst" / "file", "theirs");
+      const auto Destination = Snapshot(FC / "dst");
+      std::vector<TTreePair> Pairs;
+      for (const char* Name : {"folder", "file", "free"})
+        Pairs.push_back({(Source / Name).string(), (FC / "dst" / Name).string()});
+      TTreeProgress Progress;
+      const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+      EXPECT_EQ(ProblemsOf(Outcomes[0], Source.string()), Strings{"0 /folder"});
+      EXPECT_EQ(ProblemsOf(Outcomes[1], Source.string()), Strings{"0 /file"});
+      EXPECT_TRUE(Outcomes[2].Done);
+      EXPECT_EQ(Without(Without(Snapshot(FC / "dst"), "free"), "."), Without(Destination, "."));
+      EXPECT_EQ(ReadText(FC / "dst" / "free"), "f");
+      const std::set<std::string> Left =
+          Move ? std::set<std::string>{"folder", "file"} : std::set<std::string>{"folder", "file", "free"};
+      EXPECT_EQ(Names(Source), Left);
+      EXPECT_EQ(ReadText(Source / "folder" / "new"), "n");
+      fs::remove_all(Source);
+      fs::remove_all(FC / "dst");
+    }
+  }
+}
+
+TEST_F(FileTreeTest, AFolderIntoItselfIsRefusedBeforeAnythingIsWritten) {
+  MakeTree(FC / "tree", false);
+  WriteText(FC / "other", "o");
+  fs::create_directory(FC / "out");
+  const auto Before = Snapshot(FC);
+  for (const fs::path& Into : {FC / "tree" / "tree", FC / "tree" / "nested" / "deeper" / "x",
+                               FC / "tree" / "link-to-folder" / "x"}) {
+    SCOPED_TRACE(Into.string());
+    const std::vector<TTreePair> Pairs = {{(FC / "other").string(), (FC / "out" / "other").string()},
+                                          {(FC / "tree").string(), Into.string()}};
+    for (int Move = 0; Move < 2; ++Move) {
+      TTreeProgress Progress;
+      const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+      EXPECT_FALSE(Outcomes[0].Done);
+      EXPECT_TRUE(Outcomes[0].Problems.empty());
+      EXPECT_EQ(ProblemsOf(Outcomes[1], FC.string()), Strings{"3 /tree"});
+      EXPECT_EQ(Snapshot(FC), Before);
+    }
+  }
+}
+
+// Cancel between files of a copy and between chunks of one file: what was
+// completed stays complete, and no partial or temporary file remains.
+TEST_F(FileTreeTest, CancelledCopyKeepsCompletedFilesOnly) {
+  fs::create_directories(FC / "tree" / "sub");
+  for (int I = 0; I < 20; ++I) WriteText(FC / "tree" / "sub" / ("f" + std::to_string(I)), std::string(I, 'x'));
+  WriteText(FC / "tree" / "huge", std::string(64 << 20, 'h'));
+  fs::create_directory(FD / "out");
+
+  TTreeProgress Progress;
+  int Seen = 0;
+  Progress.OnEntry = [&](const std::string&) {
+    if (++Seen == 8) Progress.Cancel = true;
+  };
+  auto Outcomes = CopyTrees({{(FC / "tree").string(), (FD / "out" / "tree").string()}}, Progress);
+  EXPECT_FALSE(Outcomes[0].Done);
+  EXPECT_TRUE(Outcomes[0].Problems.empty());
+  EXPECT_GT(Progress.FilesDone, 0);
+  EXPECT_LT(Progress.FilesDone, 21);
+
+  // Within the large file: the cancel arrives while its chunks go.
+  TTreeProgress Chunks;
+  std::atomic<bool> Stop{false};
+  std::thread Watcher([&] {
+    while (!Stop && Chunks.BytesDone == 0) std::this_thread::yield();
+    Chunks.Cancel = true;
+  });
+  fs::create_directory(FD / "big");
+  Outcomes = CopyTrees({{(FC / "tree" / "huge").string(), (FD / "big" / "huge").string()}}, Chunks);
+  Stop = true;
+  Watcher.join();
+  EXPECT_FALSE(Outcomes[0].Done);
+  EXPECT_LT(Chunks.BytesDone, Chunks.BytesTotal);
+  EXPECT_EQ(Names(FD / "big"), std::set<std::string>{});
+
+  const auto Source = Snapshot(FC / "tree");
+  int64_t Complete = 0;
+  for (const auto& [Path, Text] : Snapshot(FD / "out" / "tree")) {
+    SCOPED_TRACE(Path);
+    ASSERT_TRUE(Source.count(Path));
+    if (fs::is_directory(FD / "out" / "tree" / Path)) continue;
+    EXPECT_EQ(Text, Source.at(Path));
+    ++Complete;
+  }
+  EXPECT_EQ(Complete, Progress.FilesDone);
+}
+
+TEST_F(FileTreeTest, CancelledMoveAcrossRemovesNoSourceNotCompletelyCopied) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  WriteText(FD / "first", "1");
+  MakeTree(FD / "tree", false);
+  WriteText(FD / "tree" / "zz-last", "late");
+  WriteText(FD / "third", "3");
+  const auto Tree = Snapshot(FD / "tree");
+  TTreeProgress Progress;
+  Progress.OnEntry = [&](const std::string& Path) {
+    if (Path.find("/tree/") != std::string::npos && Progress.FilesDone >= 4) Progress.Cancel = true;
+  };
+  std::vector<TTreePair> Pairs;
+  for (const char* Name : {"first", "tree", "third"}) Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+  const auto Outcomes = MoveTrees(Pairs, Progress);
+  EXPECT_TRUE(Outcomes[0].Done);
+  EXPECT_FALSE(Outcomes[1].Done);
+  EXPECT_FALSE(Outcomes[2].Done);
+  EXPECT_EQ(Names(FC), (std::set<std::string>{"first"}));
+  EXPECT_EQ(Names(FD), (std::set<std::string>{"tree", "third"}));
+  EXPECT_EQ(Snapshot(FD / "tree"), Tree);
+}
+
+// A child moving a tree across is killed in the middle of a file: the source
+// is whole, no temporary file is left, and every file that arrived is complete.
+TEST_F(FileTreeTest, KilledMoveAcrossLeavesTheSourceWhole) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  fs::create_directories(FD / "tree" / "a");
+  for (int I = 0; I < 10; ++I) WriteText(FD / "tree" / "a" / ("small" + std::to_string(I)), "s" + std::to_string(I));
+  WriteText(FD / "tree" / "huge", std::string(96 << 20, 'k'));
+  fs::create_directories(FD / "tree" / "b");
+  WriteText(FD / "tree" / "b" / "after", "after");
+  const auto Before = Snapshot(FD / "tree");
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    TTreeProgress Progress;
+    Progress.OnEntry = [&](const std::string& Path) {
+      if (Path.size() > 5 && Path.compare(Path.size() - 5, 5, "/huge") == 0) (void)!write(Pipe[1], "x", 1);
+    };
+    MoveTrees({{(FD / "tree").string(), (FC / "tree").string()}}, Progress);
+    _exit(0);
+  }
+  char Byte;
+  ASSERT_EQ(read(Pipe[0], &Byte, 1), 1);
+  usleep(5000);
+  kill(Child, SIGKILL);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  close(Pipe[0]);
+  close(Pipe[1]);
+  EXPECT_TRUE(WIFSIGNALED(Status));
+  EXPECT_EQ(Snapshot(FD / "tree"), Before);
+  for (const auto& [Path, Text] : Snapshot(FC / "tree")) {
+    SCOPED_TRACE(Path);
+    ASSERT_TRUE(Before.count(Path));   // nothing but the tree's own names: no temporary file
+    if (!fs::is_directory(FC / "tree" / Path)) {
+      EXPECT_EQ(Text, Before.at(Path));
+    }
+  }
+}
+
+TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
+  MakeTree(FC / "tree", true);
+  fs::create_directories(FC / "outside");
+  WriteText(FC / "outside" / "keep", "k");
+  fs::create_directory_symlink(FC / "outside", FC / "tree" / "nested" / "away");
+  WriteText(FC / "single", "s");
+  fs::create_directory(FC / "empty");
+  fs::create_directory_symlink(FC / "outside", FC / "top-link");
+
+  EXPECT_TRUE(IsFolderWithContents((FC / "tree").string()));
+  EXPECT_FALSE(IsFolderWithContents((FC / "empty").string()));
+  EXPECT_FALSE(IsFolderWithContents((FC / "top-link").string()));
+  EXPECT_FALSE(IsFolderWithContents((FC / "single").string()));
+
+  TTreeProgress Progress;
+  const std::vector<std::string> Set = {(FC / "tree").string(), (FC / "single").string(), (FC / "empty").string(),
+                                        (FC / "top-link").string()};
+  const auto Outcomes = DeleteTrees(Set, Progress);
+  for (const TTreeOutcome& O : Outcomes) EXPECT_TRUE(O.Done) << ProblemsOf(O, FC.string()).size();
+  EXPECT_EQ(Names(FC), (std::set<std::string>{"outside"}));
+  EXPECT_EQ(ReadText(FC / "outside" / "keep"), "k");
+  EXPECT_EQ(Progress.FilesDone, Progress.FilesTotal);
+}
+
+// Without root: a read-only file in a folder that is not writable is
+// reported, and everything else goes.
+TEST_F(FileTreeTest, DeleteOfWhatCannotGoStopsNothingElse) {
+  fs::create_directories(FC / "tree" / "locked");
+  fs::create_directories(FC / "tree" / "free" / "deep");
+  WriteText(FC / "tree" / "locked" / "stuck", "s");
+  WriteText(FC / "tree" / "free" / "deep" / "gone", "g");
+  WriteText(FC / "tree" / "zz", "z");
+  WriteText(FC / "loose", "l");
+  chmod((FC / "tree" / "locked" / "stuck").c_str(), 0444);
+  for (const auto& Entry : fs::recursive_directory_iterator(FC))
+    (void)!lchown(Entry.path().c_str(), 65534, 65534);
+  (void)!chown(FC.c_str(), 65534, 65534);
+  chmod((FC / "tree" / "locked").c_str(), 0555);
+
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    TTreeProgress Progress;
+    const auto Outcomes = DeleteTrees({(FC / "tree").string(), (FC / "loose").string()}, Progress);
+    const bool Expected = !Outcomes[0].Done && Outcomes[1].Done && Outcomes[0].Problems.size() == 1 &&
+                          Outcomes[0].Problems[0].Path == (FC / "tree" / "locked" / "stuck").string() &&
+                          Outcomes[0].Problems[0].Error == EACCES;
+    _exit(Expected ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_EQ(Names(FC), (std::set<std::string>{"tree"}));
+  EXPECT_EQ(Names(FC / "tree"), (std::set<std::string>{"locked"}));
+  EXPECT_EQ(ReadText(FC / "tree" / "locked" / "stuck"), "s");
+}
+
+}  // namespace
