@@ -1,9 +1,12 @@
 #include "platform/FileTree.h"
 
+#include "platform/Drives.h"
+
 // The tree engine on Linux. Every step works relative to an open folder
 // (openat, mkdirat, linkat...), so a tree of any depth costs no path lookups
 // from the root, and no step follows a link that sits inside a tree.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -73,7 +76,7 @@ class TDir {
 };
 
 constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr size_t cChunk = size_t(16) << 20;   // cancel is looked at between chunks
+constexpr size_t cChunk = size_t(4) << 20;   // cancel is looked at between chunks
 
 int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
   return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
@@ -97,11 +100,11 @@ bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." &
 
 // The state of one run over a set of trees.
 struct TWork {
-  explicit TWork(TTreeProgress& P) : Progress(P) {
+  explicit TWork(TProgress& P) : Progress(P) {
     struct stat Proc;
     ProcLinks = stat("/proc/self/fd", &Proc) == 0;
   }
-  TTreeProgress& Progress;
+  TProgress& Progress;
   std::vector<TTreeProblem>* Problems = nullptr;   // of the top-level entry at work
   bool KeepOwner = false;       // a move keeps owner and group where it may
   bool FinishPartial = true;    // a folder copied only in part still gets its bits
@@ -112,18 +115,46 @@ struct TWork {
   std::vector<char> Buffer;
   unsigned TempCounter = 0;
 
-  bool Cancelled() const { return Progress.Cancel.load(std::memory_order_relaxed); }
+  size_t TopFolder = 0;         // length of the folder part of the top-level path
+
+  bool Cancelled() const { return Progress.Cancelled.load(std::memory_order_relaxed); }
   void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
     Problems->push_back({Path, Kind, Error});
   }
+  // The entry at work, from the folder of its top-level entry, as shown.
   void Entry(const std::string& Path) {
-    if (Progress.OnEntry) Progress.OnEntry(Path);
+    std::string Shown;
+    for (size_t Begin = TopFolder; Begin < Path.size();) {
+      size_t End = Path.find('/', Begin);
+      if (End == std::string::npos) End = Path.size();
+      if (!Shown.empty()) Shown += '\\';
+      Shown += NativeNameToWin(std::string_view(Path).substr(Begin, End - Begin));
+      Begin = End + 1;
+    }
+    Progress.SetEntry(std::move(Shown));
+  }
+  void Top(const std::string& Path) {
+    const auto Slash = Path.find_last_of('/');
+    TopFolder = Slash == std::string::npos ? 0 : Slash + 1;
+  }
+  void FileDone() {
+    Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+    RunProgressTestHook(Progress);
+  }
+  void BytesDone(int64_t Bytes) {
+    Progress.BytesDone.fetch_add(Bytes, std::memory_order_relaxed);
+    RunProgressTestHook(Progress);
   }
 };
 
 // ---- Counting ----
 
-void CountFolder(int Fd, TTreeProgress& Progress, bool Sizes) {
+struct TCount {
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+};
+
+void CountFolder(int Fd, TCount& Count, bool Sizes) {
   TDir Dir(Fd);
   if (!Dir.Valid()) return;
   while (dirent* E = Dir.Next()) {
@@ -132,24 +163,29 @@ void CountFolder(int Fd, TTreeProgress& Progress, bool Sizes) {
     if (Type == DT_UNKNOWN || (Sizes && Type == DT_REG)) {
       if (fstatat(Dir.Fd(), E->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_LNK;
-      if (Type == DT_REG) Progress.BytesTotal.fetch_add(Info.st_size, std::memory_order_relaxed);
+      if (Type == DT_REG) Count.Bytes += Info.st_size;
     }
-    if (Type == DT_DIR) CountFolder(openat(Dir.Fd(), E->d_name, cDirFlags), Progress, Sizes);
-    else Progress.FilesTotal.fetch_add(1, std::memory_order_relaxed);
+    if (Type == DT_DIR) CountFolder(openat(Dir.Fd(), E->d_name, cDirFlags), Count, Sizes);
+    else ++Count.Files;
   }
 }
 
-void CountAll(const std::vector<std::string>& Sources, TTreeProgress& Progress, bool Sizes) {
+// The totals of the work to come, counted first so that the window can
+// tell how far it has got.
+void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool Sizes) {
+  TCount Count;
   for (const std::string& Source : Sources) {
     struct stat Info;
     if (lstat(Source.c_str(), &Info) != 0) continue;
     if (S_ISDIR(Info.st_mode)) {
-      CountFolder(open(Source.c_str(), cDirFlags), Progress, Sizes);
+      CountFolder(open(Source.c_str(), cDirFlags), Count, Sizes);
       continue;
     }
-    Progress.FilesTotal.fetch_add(1, std::memory_order_relaxed);
-    if (S_ISREG(Info.st_mode)) Progress.BytesTotal.fetch_add(Info.st_size, std::memory_order_relaxed);
+    ++Count.Files;
+    if (S_ISREG(Info.st_mode)) Count.Bytes += Info.st_size;
   }
+  Progress.FilesTotal = Progress.FilesDone + Count.Files;
+  Progress.BytesTotal = std::max<int64_t>(Progress.BytesDone, 0) + Count.Bytes;
 }
 
 // ---- Deleting ----
@@ -164,14 +200,27 @@ bool DeleteContents(TWork& W, int Fd, std::string& Path) {
     return false;
   }
   const size_t Before = W.Problems->size();
+  // The whole folder is read before anything goes, and removed in inode
+  // order: the file system then touches its inode table in one sweep.
+  struct TName {
+    ino_t Inode;
+    unsigned char Type;
+    std::string Name;
+  };
+  std::vector<TName> Entries;
+  while (dirent* E = Dir.Next()) Entries.push_back({E->d_ino, E->d_type, E->d_name});
+  if (errno != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  std::sort(Entries.begin(), Entries.end(), [](const TName& A, const TName& B) { return A.Inode < B.Inode; });
   const size_t Length = Path.size();
-  while (dirent* E = Dir.Next()) {
+  for (const TName& E : Entries) {
     if (W.Cancelled()) return false;
-    Path.append("/").append(E->d_name);
-    DeleteAt(W, Dir.Fd(), E->d_name, E->d_type, Path);
+    Path.append("/").append(E.Name);
+    DeleteAt(W, Dir.Fd(), E.Name.c_str(), E.Type, Path);
     Path.resize(Length);
   }
-  if (errno != 0) W.Problem(Path, TTreeProblem::tpFailed, errno);
   return W.Problems->size() == Before;
 }
 
@@ -187,7 +236,7 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
   if (Type != DT_DIR) {
     W.Entry(Path);
     if (unlinkat(Parent, Name, 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
-    else W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+    else W.FileDone();
     return;
   }
   const int Fd = openat(Parent, Name, cDirFlags);
@@ -203,6 +252,7 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
 }
 
 void DeleteTop(TWork& W, const std::string& Entry) {
+  W.Top(Entry);
   std::string Path = Entry;
   struct stat Info;
   if (lstat(Path.c_str(), &Info) != 0) {
@@ -288,7 +338,7 @@ TData CopyByLoop(TWork& W, int In, int Out) {
       }
       Put += Done;
     }
-    W.Progress.BytesDone.fetch_add(Got, std::memory_order_relaxed);
+    W.BytesDone(Got);
   }
 }
 
@@ -304,7 +354,7 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
       const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
       if (Done > 0) {
         Total += Done;
-        W.Progress.BytesDone.fetch_add(Done, std::memory_order_relaxed);
+        W.BytesDone(Done);
         continue;
       }
       if (Done == 0) return TData::Done;   // shrank: the check after the copy tells
@@ -322,7 +372,7 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
     const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
     if (Done > 0) {
       Total += Done;
-      W.Progress.BytesDone.fetch_add(Done, std::memory_order_relaxed);
+      W.BytesDone(Done);
       continue;
     }
     if (Done == 0) return TData::Done;
@@ -403,7 +453,7 @@ bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
     else W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
-  W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  W.FileDone();
   return true;
 }
 
@@ -427,7 +477,7 @@ bool CopyLink(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
   if (W.KeepOwner) fchownat(DstDir, DstName.c_str(), Info.st_uid, Info.st_gid, AT_SYMLINK_NOFOLLOW);
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
-  W.Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  W.FileDone();
   return true;
 }
 
@@ -498,6 +548,7 @@ bool CopyAt(TWork& W, int SrcDir, const char* Name, unsigned char Type, int DstD
 bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
   W.TopMade = false;
   W.Depth = 0;
+  W.Top(Pair.Source);
   std::string Path = Pair.Source;
   const std::string Name = NameOf(Pair.Destination);
   if (!ProperName(Name)) {
@@ -550,7 +601,7 @@ bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcom
 // Removes a copy that a move made and does not keep; it was the move's own,
 // so nothing of it is worth a report.
 void TakeBack(const std::string& Copy) {
-  TTreeProgress Quiet;
+  TProgress Quiet;
   TWork W(Quiet);
   std::vector<TTreeProblem> Ignored;
   W.Problems = &Ignored;
@@ -564,8 +615,6 @@ std::vector<std::string> SourcesOf(const std::vector<TTreePair>& Pairs) {
 }
 
 }  // namespace
-
-void CountTrees(const std::vector<std::string>& Sources, TTreeProgress& Progress) { CountAll(Sources, Progress, true); }
 
 bool IsInsideTree(const std::string& Source, const std::string& Folder) {
   struct stat Tree;
@@ -587,10 +636,11 @@ bool IsFolderWithContents(const std::string& Path) {
   return Dir.Valid() && Dir.Next() != nullptr;
 }
 
-std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress) {
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
-  CountTrees(SourcesOf(Pairs), Progress);
+  CountAll(SourcesOf(Pairs), Progress, true);
+  Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   for (size_t I = 0; I < Pairs.size() && !W.Cancelled(); ++I) {
     W.Problems = &Outcomes[I].Problems;
@@ -604,7 +654,7 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TTreePr
   return Outcomes;
 }
 
-std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress) {
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
   TWork W(Progress);
@@ -633,7 +683,8 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreePr
 
   std::vector<std::string> Carried;
   for (size_t I : Across) Carried.push_back(Pairs[I].Source);
-  CountTrees(Carried, Progress);
+  CountAll(Carried, Progress, true);
+  Progress.Step = TProgressStep::Copy;
 
   std::vector<size_t> Copied;
   std::vector<TFd> Flush;
@@ -657,6 +708,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreePr
   }
   // Everything carried is on disk before any source goes.
   bool Flushed = true;
+  if (!Flush.empty()) Progress.Step = TProgressStep::Flush;
   for (const TFd& Fd : Flush)
     if (syncfs(Fd.Get()) != 0) Flushed = false;
   const int FlushError = errno;
@@ -668,7 +720,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreePr
       continue;
     }
     // No cancel from here on: a source half removed would be the worst end.
-    TTreeProgress Quiet;
+    TProgress Quiet;
     TWork Remove(Quiet);
     Remove.Problems = &Outcomes[I].Problems;
     DeleteTop(Remove, Pairs[I].Source);
@@ -677,9 +729,10 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreePr
   return Outcomes;
 }
 
-std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TTreeProgress& Progress) {
+std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
   CountAll(Entries, Progress, false);
+  Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   for (size_t I = 0; I < Entries.size() && !W.Cancelled(); ++I) {
     W.Problems = &Outcomes[I].Problems;

@@ -12,10 +12,16 @@
 //
 // No routine throws. Every top-level entry gets an outcome: Done when it was
 // handled completely, and a problem for each entry inside that was not.
+//
+// Progress: each routine first counts what it will carry into FilesTotal
+// (every entry that is not a folder) and BytesTotal, then adds to FilesDone
+// and BytesDone as it goes. The entry at work is set as its path from the
+// folder that holds the top-level entry, in Windows form ("a\b.txt"). A
+// cancel takes effect between chunks and between files.
 
-#include <atomic>
+#include "platform/Progress.h"
+
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,22 +48,6 @@ struct TTreePair {
   std::string Destination;
 };
 
-// What the work has done so far, read by the window's thread while the work
-// runs, and the cancel request it sends back. The totals are set first.
-struct TTreeProgress {
-  std::atomic<int64_t> FilesTotal{0};
-  std::atomic<int64_t> BytesTotal{0};
-  std::atomic<int64_t> FilesDone{0};
-  std::atomic<int64_t> BytesDone{0};
-  std::atomic<bool> Cancel{false};
-  // Called with the native path of each entry as its work begins.
-  std::function<void(const std::string&)> OnEntry;
-};
-
-// Counts the files (every entry that is not a folder) and their bytes in
-// the given trees into the totals of Progress.
-void CountTrees(const std::vector<std::string>& Sources, TTreeProgress& Progress);
-
 // True when Folder is Source itself or lies anywhere inside it.
 bool IsInsideTree(const std::string& Source, const std::string& Folder);
 // A folder that holds at least one entry; a link to a folder is no folder.
@@ -65,13 +55,13 @@ bool IsFolderWithContents(const std::string& Path);
 
 // Copies each source to its destination. Nothing is written when any folder
 // would go into itself: every outcome then reports it or nothing. A cancel
-// stops between chunks and files and keeps what was completed.
-std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress);
+// keeps what was completed.
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress);
 // Moves each source: one rename within a file system; to another, the whole
 // tree is copied and flushed to disk, and only then is the source removed. A
 // source whose copy failed, or was cancelled, stays whole and its partial
 // copy is taken back.
-std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TTreeProgress& Progress);
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress);
 // Removes each entry, a folder bottom-up with everything in it, links as
 // links. An entry that cannot be removed stops nothing else.
-std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TTreeProgress& Progress);
+std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress);

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +85,7 @@ using Strings = std::vector<std::string>;
 class FileTreeTest : public TTwoFileSystems {
  protected:
   void TearDown() override {
+    SetProgressTestHook(nullptr);
     // Read-only folders must not stop the clean-up.
     for (const fs::path& Root : {FC, FD}) {
       std::error_code Ignored;
@@ -104,7 +103,7 @@ TEST_F(FileTreeTest, CopyKeepsEverythingWithinAndAcrossFileSystems) {
   for (const fs::path& Target : {FC / "out", FD / "out"}) {
     SCOPED_TRACE(Target.string());
     fs::create_directory(Target);
-    TTreeProgress Progress;
+    TProgress Progress;
     const auto Outcomes = CopyTrees({{(FC / "tree").string(), (Target / "tree").string()}}, Progress);
     ASSERT_EQ(Outcomes.size(), 1u);
     EXPECT_FALSE(Outcomes[0].Done);   // the FIFO is not copied
@@ -124,16 +123,16 @@ TEST_F(FileTreeTest, MoveIsOneRenameWithinAndACarriedTreeAcross) {
   struct stat Original;
   ASSERT_EQ(lstat((FC / "tree").c_str(), &Original), 0);
 
-  TTreeProgress Within;
+  TProgress Within;
   auto Outcomes = MoveTrees({{(FC / "tree").string(), (FC / "moved").string()}}, Within);
   EXPECT_TRUE(Outcomes[0].Done);
   struct stat Moved;
   ASSERT_EQ(lstat((FC / "moved").c_str(), &Moved), 0);
   EXPECT_EQ(Moved.st_ino, Original.st_ino);
-  EXPECT_EQ(Within.FilesTotal, 0);   // nothing to count for a rename
+  EXPECT_EQ(Within.Step, TProgressStep::Idle);   // a rename shows no window
 
   if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
-  TTreeProgress Across;
+  TProgress Across;
   Outcomes = MoveTrees({{(FC / "moved").string(), (FD / "tree").string()}}, Across);
   EXPECT_TRUE(Outcomes[0].Done);
   EXPECT_TRUE(Outcomes[0].Problems.empty());
@@ -149,7 +148,7 @@ TEST_F(FileTreeTest, MoveAcrossOfATreeWithAFifoLeavesTheSourceWhole) {
   MakeTree(FD / "tree", true);
   WriteText(FD / "plain", "p");
   const auto Before = Snapshot(FD / "tree");
-  TTreeProgress Progress;
+  TProgress Progress;
   const auto Outcomes = MoveTrees(
       {{(FD / "tree").string(), (FC / "tree").string()}, {(FD / "plain").string(), (FC / "plain").string()}}, Progress);
   EXPECT_FALSE(Outcomes[0].Done);
@@ -179,7 +178,7 @@ TEST_F(FileTreeTest, ClashesAreSkippedAndNothingAtTheDestinationChanges) {
       std::vector<TTreePair> Pairs;
       for (const char* Name : {"folder", "file", "free"})
         Pairs.push_back({(Source / Name).string(), (FC / "dst" / Name).string()});
-      TTreeProgress Progress;
+      TProgress Progress;
       const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
       EXPECT_EQ(ProblemsOf(Outcomes[0], Source.string()), Strings{"0 /folder"});
       EXPECT_EQ(ProblemsOf(Outcomes[1], Source.string()), Strings{"0 /file"});
@@ -207,7 +206,7 @@ TEST_F(FileTreeTest, AFolderIntoItselfIsRefusedBeforeAnythingIsWritten) {
     const std::vector<TTreePair> Pairs = {{(FC / "other").string(), (FC / "out" / "other").string()},
                                           {(FC / "tree").string(), Into.string()}};
     for (int Move = 0; Move < 2; ++Move) {
-      TTreeProgress Progress;
+      TProgress Progress;
       const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
       EXPECT_FALSE(Outcomes[0].Done);
       EXPECT_TRUE(Outcomes[0].Problems.empty());
@@ -225,28 +224,22 @@ TEST_F(FileTreeTest, CancelledCopyKeepsCompletedFilesOnly) {
   WriteText(FC / "tree" / "huge", std::string(64 << 20, 'h'));
   fs::create_directory(FD / "out");
 
-  TTreeProgress Progress;
-  int Seen = 0;
-  Progress.OnEntry = [&](const std::string&) {
-    if (++Seen == 8) Progress.Cancel = true;
-  };
+  TProgress Progress;
+  SetProgressTestHook([](TProgress& P) {
+    if (P.FilesDone == 7) P.Cancel();
+  });
   auto Outcomes = CopyTrees({{(FC / "tree").string(), (FD / "out" / "tree").string()}}, Progress);
   EXPECT_FALSE(Outcomes[0].Done);
   EXPECT_TRUE(Outcomes[0].Problems.empty());
-  EXPECT_GT(Progress.FilesDone, 0);
-  EXPECT_LT(Progress.FilesDone, 21);
+  EXPECT_EQ(Progress.FilesDone, 7);
 
-  // Within the large file: the cancel arrives while its chunks go.
-  TTreeProgress Chunks;
-  std::atomic<bool> Stop{false};
-  std::thread Watcher([&] {
-    while (!Stop && Chunks.BytesDone == 0) std::this_thread::yield();
-    Chunks.Cancel = true;
+  // Within the large file: the cancel arrives after its first chunk.
+  TProgress Chunks;
+  SetProgressTestHook([](TProgress& P) {
+    if (P.BytesDone > 0) P.Cancel();
   });
   fs::create_directory(FD / "big");
   Outcomes = CopyTrees({{(FC / "tree" / "huge").string(), (FD / "big" / "huge").string()}}, Chunks);
-  Stop = true;
-  Watcher.join();
   EXPECT_FALSE(Outcomes[0].Done);
   EXPECT_LT(Chunks.BytesDone, Chunks.BytesTotal);
   EXPECT_EQ(Names(FD / "big"), std::set<std::string>{});
@@ -270,10 +263,10 @@ TEST_F(FileTreeTest, CancelledMoveAcrossRemovesNoSourceNotCompletelyCopied) {
   WriteText(FD / "tree" / "zz-last", "late");
   WriteText(FD / "third", "3");
   const auto Tree = Snapshot(FD / "tree");
-  TTreeProgress Progress;
-  Progress.OnEntry = [&](const std::string& Path) {
-    if (Path.find("/tree/") != std::string::npos && Progress.FilesDone >= 4) Progress.Cancel = true;
-  };
+  TProgress Progress;
+  SetProgressTestHook([](TProgress& P) {
+    if (P.Entry().rfind("tree\\", 0) == 0 && P.FilesDone >= 4) P.Cancel();
+  });
   std::vector<TTreePair> Pairs;
   for (const char* Name : {"first", "tree", "third"}) Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
   const auto Outcomes = MoveTrees(Pairs, Progress);
@@ -300,16 +293,15 @@ TEST_F(FileTreeTest, KilledMoveAcrossLeavesTheSourceWhole) {
   const pid_t Child = fork();
   ASSERT_GE(Child, 0);
   if (Child == 0) {
-    TTreeProgress Progress;
-    Progress.OnEntry = [&](const std::string& Path) {
-      if (Path.size() > 5 && Path.compare(Path.size() - 5, 5, "/huge") == 0) (void)!write(Pipe[1], "x", 1);
-    };
+    TProgress Progress;
+    SetProgressTestHook([&](TProgress& P) {
+      if (P.Entry() == "tree\\huge") (void)!write(Pipe[1], "x", 1);
+    });
     MoveTrees({{(FD / "tree").string(), (FC / "tree").string()}}, Progress);
     _exit(0);
   }
   char Byte;
   ASSERT_EQ(read(Pipe[0], &Byte, 1), 1);
-  usleep(5000);
   kill(Child, SIGKILL);
   int Status = 0;
   waitpid(Child, &Status, 0);
@@ -340,7 +332,7 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   EXPECT_FALSE(IsFolderWithContents((FC / "top-link").string()));
   EXPECT_FALSE(IsFolderWithContents((FC / "single").string()));
 
-  TTreeProgress Progress;
+  TProgress Progress;
   const std::vector<std::string> Set = {(FC / "tree").string(), (FC / "single").string(), (FC / "empty").string(),
                                         (FC / "top-link").string()};
   const auto Outcomes = DeleteTrees(Set, Progress);
@@ -369,7 +361,7 @@ TEST_F(FileTreeTest, DeleteOfWhatCannotGoStopsNothingElse) {
   ASSERT_GE(Child, 0);
   if (Child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    TTreeProgress Progress;
+    TProgress Progress;
     const auto Outcomes = DeleteTrees({(FC / "tree").string(), (FC / "loose").string()}, Progress);
     const bool Expected = !Outcomes[0].Done && Outcomes[1].Done && Outcomes[0].Problems.size() == 1 &&
                           Outcomes[0].Problems[0].Path == (FC / "tree" / "locked" / "stuck").string() &&
