@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,11 +134,71 @@ TEST_F(FileListTest, SizesAndDatesOrderNumerically) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"d4", "d3", "d2", "d5", "d1", "d0", "d6"}));
 }
 
+// The attribute texts in the word sort, where the hyphens weigh almost
+// nothing: ---- -a-- -ah- --h- r--- ra-- ---s.
 TEST_F(FileListTest, AttributesSortByTheirText) {
-  Add({File("ra", "", 0, 0, faArchive | faReadOnly), File("none", "", 0, 0, 0), File("a", "", 0, 0, faArchive),
-       File("sys", "", 0, 0, faSysFile), File("a2", "", 0, 0, faArchive), Folder("dir")});
+  Add({File("sys", "", 0, 0, faSysFile), File("ra", "", 0, 0, faArchive | faReadOnly), File("none", "", 0, 0, 0),
+       File("r", "", 0, 0, faReadOnly), File("ah", "", 0, 0, faArchive | faHidden), File("a", "", 0, 0, faArchive),
+       File("h", "", 0, 0, faHidden), Folder("dir")});
   FilesSortByAttr(FFiles, true);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "none", "sys", "a", "a2", "ra"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "none", "a", "ah", "h", "r", "ra", "sys"}));
+}
+
+// The reference names in the order the system's word sort gives them under
+// a Russian locale; names that differ only in case are equal keys. The list
+// must come out so under any locale: the test runs itself again under two.
+TEST(WordSort, NamesInTheSystemsOrder) {
+  const std::vector<std::string> Expected = {"!bang", "_x", "~tilde", "10abc", "1abc", "2abc", "a", "A",
+                                             "b", "B", "coop", "Coop", "co-op", "its", "it's", "zebra",
+                                             "еж", "ёж", "Жук", "Яблоко", "яблоко"};
+  const std::vector<std::string> Listed = {"co-op", "coop", "Coop", "b", "a", "B", "A", "_x", "1abc", "10abc", "2abc",
+                                           "Яблоко", "яблоко", "ёж", "еж", "Жук", "zebra", "~tilde", "!bang",
+                                           "it's", "its"};
+  TFiles Files;
+  FilesCreate(Files);
+  for (const std::string& Name : Listed) ASSERT_TRUE(FilesAdd(Files, File(Name)));
+  FilesSortByName(Files, true);
+  auto Folded = [](const std::vector<std::string>& Names) {
+    std::vector<std::u32string> Out;
+    for (const std::string& N : Names) Out.push_back(FoldedCodePoints(N));
+    return Out;
+  };
+  std::vector<std::string> Sorted;
+  for (int32_t P = 0; P < Files.Count; ++P) Sorted.push_back(FilesItem(Files, P).Name);
+  FilesFree(Files);
+  EXPECT_EQ(Folded(Sorted), Folded(Expected)) << ::testing::PrintToString(Sorted);
+
+  // Each run ascends strictly: symbols in their order before digits and
+  // letters, hyphen and apostrophe only as a tie-break.
+  const std::vector<std::vector<std::string>> Runs = {
+      {"!", "#", "$", "&", "(", "@", "[", "_", "{", "~", "+", "=", "0", "a"},
+      {"coa", "coop", "co-op", "cop"},
+      {"ita", "its", "it's", "itt"},
+      {"!x", "dash", "-dash", "dz", "quote", "'quote", "quotes"},
+      {"file1", "file10", "file9"},
+      {"zz", "а"},
+  };
+  for (const auto& Run : Runs)
+    for (size_t I = 1; I < Run.size(); ++I) {
+      SCOPED_TRACE(Run[I - 1] + " < " + Run[I]);
+      EXPECT_LT(CompareText(Run[I - 1], Run[I]), 0);
+      EXPECT_LT(SortKey(Run[I - 1]), SortKey(Run[I]));
+    }
+
+  if (std::getenv("WORD_SORT_CHILD") != nullptr) return;
+  for (const char* Locale : {"C.UTF-8", "ru_RU.UTF-8", "ru_UA.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(Locale);
+    pid_t Child = fork();
+    if (Child == 0) {
+      setenv("LC_ALL", Locale, 1);
+      setenv("WORD_SORT_CHILD", "1", 1);
+      execl("/proc/self/exe", "files_tests", "--gtest_filter=WordSort.*", "--gtest_brief=1", nullptr);
+      _exit(127);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
 }
 
 TEST_F(FileListTest, KeysFollowChangesOfTheRecords) {
