@@ -143,3 +143,27 @@ TEST_F(HostileNamesTest, DotsBelongToTheName) {
     EXPECT_TRUE(Left().ToggleMark(Row));
   }
 }
+
+// Folders by the same names: Enter goes into that folder and no other, and
+// Backspace comes back to its row.
+TEST_F(HostileNamesTest, FoldersAreEnteredByTheirOwnNames) {
+  for (size_t I = 0; I < cHostileNames.size(); ++I) {
+    fs::create_directories(Work() / "dirs" / cHostileNames[I]);
+    std::ofstream(Work() / "dirs" / cHostileNames[I] / ("inside-" + std::to_string(I)));
+  }
+  Start();
+  Left().ChangeDirectory("C:\\work\\dirs\\");
+  ASSERT_EQ(Left().lvFiles->RowCount(), static_cast<int>(cHostileNames.size()) + 1);
+  std::set<std::string> Entered;
+  for (int Row = 1; Row < Left().lvFiles->RowCount(); ++Row) {
+    SCOPED_TRACE(Row);
+    Cursor(Left(), Row);
+    Key(Left(), VK_RETURN);
+    ASSERT_EQ(Left().Files().Count, 1);
+    Entered.insert(FullFileName(FilesItem(Left().Files(), 0)));
+    Key(Left(), VK_BACK);
+    EXPECT_EQ(Left().Path(), "C:\\work\\dirs\\");
+    EXPECT_EQ(Left().lvFiles->ItemFocused(), Row);
+  }
+  EXPECT_EQ(Entered.size(), cHostileNames.size());
+}
