@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   qt6-translations-l10n qt6-qpa-plugins
   at-spi2-core python3-pyatspi dbus
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev groff-base
 )
 missing=()
 for p in "${packages[@]}"; do
