@@ -159,7 +159,7 @@ void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, 
 }
 
 void SetHint(QWidget* Control, const std::string& HintText) {
-  if (Control) Control->setToolTip(QString::fromUtf8(HintText));
+  if (Control) Control->setToolTip(QString::fromUtf8(DisplayText(HintText)));
 }
 
 std::string Hint(const QWidget* Control) { return Control ? Control->toolTip().toStdString() : std::string(); }

@@ -161,6 +161,8 @@ TEST_F(HostileNamesTest, FoldersAreEnteredByTheirOwnNames) {
     Key(Left(), VK_RETURN);
     ASSERT_EQ(Left().Files().Count, 1);
     Entered.insert(FullFileName(FilesItem(Left().Files(), 0)));
+    for (QChar C : Window->lbPath->text() + Window->lbPath->toolTip())
+      EXPECT_NE(C.category(), QChar::Other_PrivateUse) << Left().Path();
     Key(Left(), VK_BACK);
     EXPECT_EQ(Left().Path(), "C:\\work\\dirs\\");
     EXPECT_EQ(Left().lvFiles->ItemFocused(), Row);
