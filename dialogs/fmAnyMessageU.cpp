@@ -1,35 +1,167 @@
 #include "dialogs/fmAnyMessageU.h"
 
+#include "files/FileTexts.h"
 #include "platform/Application.h"
 #include "platform/Controls.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+
 TfmAnyMessage* fmAnyMessage = nullptr;
+
+namespace {
+
+constexpr int cTextHeight = 59;
+constexpr int cProgressHeight = 140;
+constexpr int cTickMs = 250;
+constexpr int64_t cSpeedWindowMs = 3000;   // the speed is that of the last seconds
+
+QElapsedTimer& Clock() {
+  static QElapsedTimer C;
+  if (!C.isValid()) C.start();
+  return C;
+}
+
+// "0:07", "12:30", "1:05:00".
+std::string DurationText(int64_t Seconds) {
+  const int64_t Hours = Seconds / 3600, Minutes = Seconds / 60 % 60, Rest = Seconds % 60;
+  char Text[32];
+  if (Hours > 0)
+    std::snprintf(Text, sizeof Text, "%lld:%02lld:%02lld", static_cast<long long>(Hours),
+                  static_cast<long long>(Minutes), static_cast<long long>(Rest));
+  else
+    std::snprintf(Text, sizeof Text, "%lld:%02lld", static_cast<long long>(Minutes), static_cast<long long>(Rest));
+  return Text;
+}
+
+}  // namespace
 
 TfmAnyMessage::TfmAnyMessage(QWidget* Parent)
     : QWidget(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("Morvale Commander"));
   SetControlFont(this, "MS Sans Serif", 11);
-  setFixedSize(480, 59);
+  setWindowModality(Qt::ApplicationModal);
+  setFixedSize(480, cTextHeight);
 
   lbInformation = new TLabel(this);
   lbInformation->setGeometry(0, 8, 480, 51);
   SetControlFont(lbInformation, "MS Sans Serif", 13, true);
   lbInformation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbInformation->setWordWrap(true);
+
+  pbProgress = new TProgressBar(this);
+  pbProgress->setGeometry(16, 62, 448, 18);
+  lbBytes = new TLabel(this);
+  lbBytes->setGeometry(16, 84, 200, 16);
+  lbSpeed = new TLabel(this);
+  lbSpeed->setGeometry(216, 84, 120, 16);
+  lbSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  lbTimeLeft = new TLabel(this);
+  lbTimeLeft->setGeometry(336, 84, 128, 16);
+  lbTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bbCancel = new TButton("Отмена", this, TBitBtnKind::Cancel);
+  bbCancel->setGeometry(202, 106, 75, 25);
+  bbCancel->OnClick = [this] { bbCancelClick(); };
+  for (QWidget* W : {static_cast<QWidget*>(pbProgress), static_cast<QWidget*>(lbBytes),
+                     static_cast<QWidget*>(lbSpeed), static_cast<QWidget*>(lbTimeLeft),
+                     static_cast<QWidget*>(bbCancel)})
+    W->hide();
+
+  FTimer = new QTimer(this);
+  FTimer->setInterval(cTickMs);
+  connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-void ShowAnyMessage(const std::string& Caption, const std::string& Text) {
+void TfmAnyMessage::Follow(TProgressPtr Progress, bool WhenWriting) {
+  FProgress = std::move(Progress);
+  FWhenWriting = FProgress && WhenWriting;
+  FSamples.clear();
+  const bool Shown = FProgress != nullptr;
+  for (QWidget* W : {static_cast<QWidget*>(pbProgress), static_cast<QWidget*>(lbBytes),
+                     static_cast<QWidget*>(lbSpeed), static_cast<QWidget*>(lbTimeLeft),
+                     static_cast<QWidget*>(bbCancel)})
+    W->setVisible(Shown);
+  setFixedSize(480, Shown ? cProgressHeight : cTextHeight);
+  bbCancel->setEnabled(true);
+  pbProgress->SetPosition(0, 1);
+  for (TLabel* L : {lbBytes, lbSpeed, lbTimeLeft}) L->SetCaption("");
+  if (FProgress) {
+    Tick();
+    FTimer->start();
+  } else {
+    FTimer->stop();
+  }
+  if (!FWhenWriting) ShowNow();
+}
+
+void TfmAnyMessage::Stop() {
+  FTimer->stop();
+  FProgress.reset();
+  FWhenWriting = false;
+  hide();
+}
+
+void TfmAnyMessage::ShowNow() {
+  if (!isVisible()) {
+    CenterOnScreen(this);
+    show();
+  }
+  raise();
+  activateWindow();
+  if (bbCancel->isVisible()) bbCancel->setFocus();
+}
+
+void TfmAnyMessage::bbCancelClick() {
+  if (!FProgress) return;
+  FProgress->Cancel();
+  bbCancel->setEnabled(false);
+}
+
+void TfmAnyMessage::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && FProgress) {
+    bbCancelClick();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
+void TfmAnyMessage::Tick() {
+  if (!FProgress) return;
+  const TProgressStep Step = FProgress->Step;
+  if (FWhenWriting && Step != TProgressStep::Idle) {
+    FWhenWriting = false;
+    ShowNow();
+  }
+  const int64_t Done = FProgress->BytesDone, Total = FProgress->BytesTotal;
+  if (Step == TProgressStep::Flush) {
+    pbProgress->SetPosition(0, -1);
+    lbBytes->SetCaption("Запись на диск...");
+    lbSpeed->SetCaption("");
+    lbTimeLeft->SetCaption("");
+    return;
+  }
+  pbProgress->SetPosition(Done, Total);
+  lbBytes->SetCaption(Total >= 0 ? SizeToText(Done) + " из " + SizeToText(Total) : SizeToText(Done));
+
+  const int64_t Now = Clock().elapsed();
+  FSamples.emplace_back(Now, Done);
+  while (FSamples.size() > 2 && Now - FSamples.front().first > cSpeedWindowMs) FSamples.pop_front();
+  const int64_t Span = Now - FSamples.front().first;
+  if (Span < 500) return;   // too early to say
+  const int64_t Speed = (Done - FSamples.front().second) * 1000 / Span;
+  lbSpeed->SetCaption(SizeToText(Speed) + "/с");
+  if (Total >= 0 && Speed > 0) lbTimeLeft->SetCaption("осталось " + DurationText((Total - Done + Speed - 1) / Speed));
+  else lbTimeLeft->SetCaption("");
+}
+
+void ShowAnyMessage(const std::string& Caption, const std::string& Text, TProgressPtr Progress, bool WhenWriting) {
   if (!fmAnyMessage) fmAnyMessage = new TfmAnyMessage();
   fmAnyMessage->setWindowTitle(QString::fromUtf8(Caption));
   fmAnyMessage->lbInformation->SetCaption(Text);
-  if (!fmAnyMessage->isVisible()) {
-    CenterOnScreen(fmAnyMessage);
-    fmAnyMessage->show();
-  }
-  fmAnyMessage->raise();
-  ProcessMessages();
+  fmAnyMessage->Follow(std::move(Progress), WhenWriting);
 }
 
 void HideAnyMessage() {
-  if (fmAnyMessage && fmAnyMessage->isVisible()) fmAnyMessage->hide();
+  if (fmAnyMessage) fmAnyMessage->Stop();
 }

@@ -1,21 +1,57 @@
 #pragma once
 // The progress message: a caption and one bold, centred text, shown while a
-// long operation runs on the same thread.
+// long operation runs. With a progress to follow, the window also shows a
+// bar of the bytes written, the figures, the speed and the time left, and
+// the button "Отмена" (Esc too), which cancels the work.
+
+#include "platform/Progress.h"
 
 #include <QWidget>
+#include <deque>
 #include <string>
+#include <utility>
 
+class QTimer;
 class TLabel;
+class TButton;
+class TProgressBar;
 
 class TfmAnyMessage : public QWidget {
   Q_OBJECT
  public:
   explicit TfmAnyMessage(QWidget* Parent = nullptr);
   TLabel* lbInformation;
+  TProgressBar* pbProgress;
+  TLabel* lbBytes;
+  TLabel* lbSpeed;
+  TLabel* lbTimeLeft;
+  TButton* bbCancel;
+
+  // Follows Progress (null: the text alone). WhenWriting: the window stays
+  // hidden until data is being written, so that a move that is a rename
+  // shows nothing.
+  void Follow(TProgressPtr Progress, bool WhenWriting);
+  void Stop();
+  void bbCancelClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  void Tick();
+  void ShowNow();
+
+  TProgressPtr FProgress;
+  bool FWhenWriting = false;
+  QTimer* FTimer;
+  std::deque<std::pair<int64_t, int64_t>> FSamples;   // milliseconds, bytes done
 };
 
 extern TfmAnyMessage* fmAnyMessage;
 
-// Shows the window and paints it before returning.
-void ShowAnyMessage(const std::string& Caption, const std::string& Text);
+// Shows the window (application-modal: the main window takes no input while
+// it is up) and returns; it is painted by the event loop that the work's wait
+// keeps running, never by handling pending input here.
+void ShowAnyMessage(const std::string& Caption, const std::string& Text, TProgressPtr Progress = nullptr,
+                    bool WhenWriting = false);
 void HideAnyMessage();

@@ -537,9 +537,12 @@ void TfrFilePanel::CopyCurrent() {
     return;
   }
   const std::string Source = FPath + Name;
-  ShowAnyMessage("Копирование...", "Копируется файл " + Quoted(Source) + " в " + Quoted(Destination));
-  int32_t Result = CopyOneFile(Source, Destination, true);
+  auto Progress = std::make_shared<TProgress>();
+  ShowAnyMessage("Копирование...", "Копируется файл " + Quoted(Source) + " в " + Quoted(Destination), Progress);
+  int32_t Result = CopyOneFile(Source, Destination, true, Progress);
   HideAnyMessage();
+  // A cancel was the user's own choice: nothing changed, nothing to say.
+  if (Result == foCancelled) return;
   if (Result != 0) {
     ShowError(FileErrorText(Result));
     return;
@@ -584,7 +587,14 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
   if (LastName.empty()) return false;
   TFileRecord Record;
   GetItemRecord(Row, Record);
-  int32_t Result = MoveOneFile(EntryPath(Record), Destination);
+  const std::string Source = EntryPath(Record);
+  // A rename is instant and shows nothing; a move to another file system is
+  // a copy, and its window comes up once the data is being written.
+  auto Progress = std::make_shared<TProgress>();
+  ShowAnyMessage("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), Progress, true);
+  int32_t Result = MoveOneFile(Source, Destination, Progress);
+  HideAnyMessage();
+  if (Result == foCancelled) return false;
   if (Result < 0) {
     ShowError(FileErrorText(Result));
     return false;

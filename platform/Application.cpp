@@ -2,14 +2,11 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QScreen>
-#include <QThread>
 #include <QTranslator>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,26 +124,6 @@ std::string ApplicationTitle() { return Title; }
 int ApplicationRun(QWidget* MainForm) {
   if (MainForm) MainForm->show();
   return QApplication::exec();
-}
-
-void ProcessMessages() {
-  QCoreApplication::processEvents();
-  // A window shown just before is painted only once the display has mapped
-  // it; wait for that briefly, then paint every shown window now.
-  QElapsedTimer Waited;
-  Waited.start();
-  for (;;) {
-    bool AllExposed = true;
-    for (QWidget* W : QApplication::topLevelWidgets())
-      if (W->isVisible() && !W->isMinimized() && W->windowHandle() && !W->windowHandle()->isExposed())
-        AllExposed = false;
-    if (AllExposed || Waited.elapsed() > 300) break;
-    QThread::msleep(2);
-    QCoreApplication::processEvents();
-  }
-  for (QWidget* W : QApplication::topLevelWidgets())
-    if (W->isVisible() && W->windowHandle() && W->windowHandle()->isExposed()) W->repaint();
-  QCoreApplication::processEvents();
 }
 
 void CenterOnScreen(QWidget* Window) {

@@ -1,5 +1,5 @@
 #pragma once
-// The application object: start, title, message loop, pending messages.
+// The application object: start, title, message loop.
 
 #include <string>
 
@@ -17,7 +17,5 @@ void ApplicationInitialize(int& Argc, char** Argv);
 void SetApplicationTitle(const std::string& Title);
 std::string ApplicationTitle();
 int ApplicationRun(QWidget* MainForm);
-// Lets the toolkit handle every pending message once (paints included).
-void ProcessMessages();
 // Centres a window on the screen it is on.
 void CenterOnScreen(QWidget* Window);

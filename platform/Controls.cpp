@@ -3,6 +3,8 @@
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -58,6 +60,8 @@ std::string EditedBytes(const QString& Text) {
   }
   return Out;
 }
+// The bar moves in steps this fine; sizes past the int range still fit.
+constexpr int cSteps = 1000;
 
 QColor ColorOf(uint32_t C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF)); }
 
@@ -288,3 +292,19 @@ bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
 TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) { setReadOnly(true); }
 
 void TMemo::SetText(const std::string& Text) { setPlainText(QString::fromUtf8(DisplayText(Text))); }
+
+TProgressBar::TProgressBar(QWidget* Parent) : QProgressBar(Parent) {
+  setRange(0, cSteps);
+  setValue(0);
+  setTextVisible(true);
+}
+
+void TProgressBar::SetPosition(int64_t Done, int64_t Total) {
+  if (Total < 0) {
+    setRange(0, 0);
+    return;
+  }
+  setRange(0, cSteps);
+  const int64_t Clamped = std::clamp<int64_t>(Done, 0, Total);
+  setValue(Total == 0 ? cSteps : static_cast<int>(Clamped * cSteps / Total));
+}

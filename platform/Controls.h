@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include "platform/Keys.h"
 
@@ -99,4 +100,15 @@ class TMemo : public QPlainTextEdit {
  public:
   explicit TMemo(QWidget* Parent = nullptr);
   void SetText(const std::string& Text);
+};
+
+// A bar of how much of some work is done; a busy bar while the whole is not
+// known.
+class TProgressBar : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit TProgressBar(QWidget* Parent = nullptr);
+  // Total below 0: busy, no percentage.
+  void SetPosition(int64_t Done, int64_t Total);
+  bool Busy() const { return maximum() == 0; }
 };

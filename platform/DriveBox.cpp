@@ -106,7 +106,8 @@ void TDriveComboBox::RefreshDrives() {
   clear();
   const QIcon Fixed = ThemeIcon({"drive-harddisk"}, DrawnDrive(false));
   const QIcon Removable = ThemeIcon({"drive-removable-media", "drive-harddisk"}, DrawnDrive(true));
-  for (const TDriveEntry& Drive : DriveTable()) {
+  const TDriveTable Table = DriveTable();
+  for (const TDriveEntry& Drive : *Table) {
     const char L = Lower(Drive.Letter);
     const QString Caption = QString(QChar(L)) + QStringLiteral(":  ") + VolumeName(Drive.Root);
     addItem(IsRemovableRoot(Drive.Root) ? Removable : Fixed, Caption, int(L));

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -70,10 +71,15 @@ std::string Decode(std::string_view Text, bool Shown) {
   return Out;
 }
 
+// The table is replaced whole and never changed in place, so a reader on
+// any thread keeps a consistent one for as long as it holds it. The rest is
+// guarded by the lock; the working directory itself changes only on the
+// window's thread.
 struct TDriveState {
+  std::mutex Lock;
   bool Loaded = false;
   bool SystemTable = false;   // read from the mounts, so it may be read again
-  std::vector<TDriveEntry> Table;
+  TDriveTable Table = std::make_shared<const std::vector<TDriveEntry>>();
   std::array<std::string, 26> Remembered;
   std::string Current;   // Windows form of the working directory, as entered
 };
@@ -97,9 +103,10 @@ bool SameInode(const std::string& A, const std::string& B) {
   return stat(A.c_str(), &Sa) == 0 && stat(B.c_str(), &Sb) == 0 && Sa.st_dev == Sb.st_dev && Sa.st_ino == Sb.st_ino;
 }
 
-const TDriveEntry* FindDrive(char Letter) {
+// The entry of a letter in the given table, which the caller holds.
+const TDriveEntry* FindDrive(const TDriveTable& Table, char Letter) {
   Letter = Upper(Letter);
-  for (const TDriveEntry& D : DriveTable())
+  for (const TDriveEntry& D : *Table)
     if (D.Letter == Letter) return &D;
   return nullptr;
 }
@@ -136,8 +143,12 @@ std::string JoinWin(char Letter, const std::vector<std::string_view>& Names) {
 }
 
 void EnsureLoaded() {
-  if (State().Loaded) return;
+  {
+    std::lock_guard<std::mutex> Lock(State().Lock);
+    if (State().Loaded) return;
+  }
   SetDriveTable(DefaultDriveTable());
+  std::lock_guard<std::mutex> Lock(State().Lock);
   State().SystemTable = true;
 }
 
@@ -195,11 +206,17 @@ std::vector<TDriveEntry> MergeDrives(const std::vector<TDriveEntry>& Known, cons
 
 void RescanDrives() {
   TDriveState& S = State();
-  if (!S.Loaded || !S.SystemTable) return;
-  std::vector<TDriveEntry> Fresh = MergeDrives(S.Table, MountedVolumes());
-  for (const TDriveEntry& Old : S.Table) {
+  TDriveTable Known;
+  {
+    std::lock_guard<std::mutex> Lock(S.Lock);
+    if (!S.Loaded || !S.SystemTable) return;
+    Known = S.Table;
+  }
+  auto Fresh = std::make_shared<const std::vector<TDriveEntry>>(MergeDrives(*Known, MountedVolumes()));
+  std::lock_guard<std::mutex> Lock(S.Lock);
+  for (const TDriveEntry& Old : *S.Table) {
     bool Kept = false;
-    for (const TDriveEntry& D : Fresh) Kept = Kept || (D.Letter == Old.Letter && D.Root == Old.Root);
+    for (const TDriveEntry& D : *Fresh) Kept = Kept || (D.Letter == Old.Letter && D.Root == Old.Root);
     if (!Kept) S.Remembered[Old.Letter - 'A'].clear();
   }
   S.Table = std::move(Fresh);
@@ -207,20 +224,27 @@ void RescanDrives() {
 
 void SetDriveTable(std::vector<TDriveEntry> Table) {
   TDriveState& S = State();
-  S.Loaded = true;
-  S.SystemTable = false;
   for (TDriveEntry& D : Table) {
     D.Letter = Upper(D.Letter);
     while (D.Root.size() > 1 && D.Root.back() == '/') D.Root.pop_back();
   }
-  S.Table = std::move(Table);
-  S.Remembered = {};
-  S.Current = NativeToWin(NativeCwd());
+  {
+    std::lock_guard<std::mutex> Lock(S.Lock);
+    S.Loaded = true;
+    S.SystemTable = false;
+    S.Table = std::make_shared<const std::vector<TDriveEntry>>(std::move(Table));
+    S.Remembered = {};
+    S.Current.clear();
+  }
+  const std::string Current = NativeToWin(NativeCwd());
+  std::lock_guard<std::mutex> Lock(S.Lock);
+  S.Current = Current;
   if (!S.Current.empty()) S.Remembered[Upper(S.Current[0]) - 'A'] = S.Current;
 }
 
-const std::vector<TDriveEntry>& DriveTable() {
+TDriveTable DriveTable() {
   EnsureLoaded();
+  std::lock_guard<std::mutex> Lock(State().Lock);
   return State().Table;
 }
 
@@ -229,7 +253,8 @@ bool IsRemovableRoot(const std::string& Root) {
 }
 
 bool DriveReady(char Letter) {
-  const TDriveEntry* D = FindDrive(Letter);
+  const TDriveTable Table = DriveTable();
+  const TDriveEntry* D = FindDrive(Table, Letter);
   struct stat St;
   return D && stat(D->Root.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
@@ -237,19 +262,27 @@ bool DriveReady(char Letter) {
 std::string CurrentWinDir() {
   EnsureLoaded();
   TDriveState& S = State();
+  std::string Current;
+  {
+    std::lock_guard<std::mutex> Lock(S.Lock);
+    Current = S.Current;
+  }
   // Someone may have changed the working directory behind our back; trust
   // the remembered form only while it still names the same directory.
   std::string Native;
   std::string Cwd = NativeCwd();
-  if (!S.Current.empty() && WinToNative(S.Current + "\\.", Native) && SameInode(Native, Cwd)) return S.Current;
-  S.Current = NativeToWin(Cwd);
-  return S.Current;
+  if (!Current.empty() && WinToNative(Current + "\\.", Native) && SameInode(Native, Cwd)) return Current;
+  Current = NativeToWin(Cwd);
+  std::lock_guard<std::mutex> Lock(S.Lock);
+  S.Current = Current;
+  return Current;
 }
 
 std::string RememberedDir(char Letter) {
   EnsureLoaded();
   Letter = Upper(Letter);
   if (Letter < 'A' || Letter > 'Z') return {};
+  std::lock_guard<std::mutex> Lock(State().Lock);
   return State().Remembered[Letter - 'A'];
 }
 
@@ -270,7 +303,7 @@ std::string ExpandWinPath(std::string_view Path) {
     Letter = Current[0];
     if (Path.empty() || Path[0] != '\\') Base = Current;
   }
-  if (!FindDrive(Letter)) return {};
+  if (!FindDrive(DriveTable(), Letter)) return {};
   std::vector<std::string_view> Names;
   if (!Base.empty()) Names = SplitNames(std::string_view(Base).substr(2), '\\');
   for (std::string_view N : SplitNames(Path, '\\')) Names.push_back(N);
@@ -280,7 +313,8 @@ std::string ExpandWinPath(std::string_view Path) {
 bool WinToNative(std::string_view WinPath, std::string& Native) {
   std::string Full = ExpandWinPath(WinPath);
   if (Full.empty()) return false;
-  const TDriveEntry* D = FindDrive(Full[0]);
+  const TDriveTable Table = DriveTable();
+  const TDriveEntry* D = FindDrive(Table, Full[0]);
   if (!D) return false;
   Native = D->Root;
   for (std::string_view N : SplitNames(std::string_view(Full).substr(3), '\\')) {
@@ -292,8 +326,9 @@ bool WinToNative(std::string_view WinPath, std::string& Native) {
 
 std::string NativeToWin(std::string_view Native) {
   if (Native.empty() || Native[0] != '/') return {};
+  const TDriveTable Table = DriveTable();
   const TDriveEntry* Best = nullptr;
-  for (const TDriveEntry& D : DriveTable()) {
+  for (const TDriveEntry& D : *Table) {
     std::string_view Root = D.Root;
     bool Holds = Root == "/" || (Native.substr(0, Root.size()) == Root &&
                                  (Native.size() == Root.size() || Native[Root.size()] == '/'));
@@ -370,6 +405,7 @@ int EnterDirectory(std::string_view WinPath) {
   if (Full.empty() || !WinToNative(Full, Native)) return ENODEV;
   if (chdir(Native.c_str()) != 0) return errno;
   TDriveState& S = State();
+  std::lock_guard<std::mutex> Lock(S.Lock);
   S.Current = Full;
   S.Remembered[Upper(Full[0]) - 'A'] = Full;
   return 0;

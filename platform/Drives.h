@@ -8,6 +8,7 @@
 // has that character written after the escape, so every native byte string
 // has a text of its own and comes back from it whole.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ struct TDriveEntry {
   char Letter;        // upper case, 'A'..'Z'
   std::string Root;   // native directory; "/" or a path without trailing "/"
 };
+// A drive table is never changed once made: a new one replaces it whole, and
+// whoever holds the old one keeps reading it safely, on any thread.
+using TDriveTable = std::shared_ptr<const std::vector<TDriveEntry>>;
 
 // By default C: is "/", D: onwards are the mounted volumes under /media,
 // /run/media and /mnt in mount-table order.
@@ -30,7 +34,7 @@ void RescanDrives();
 // current directory; the drive that holds the process's working directory
 // remembers it.
 void SetDriveTable(std::vector<TDriveEntry> Table);
-const std::vector<TDriveEntry>& DriveTable();
+TDriveTable DriveTable();
 // A folder where volumes that users plug in or mount are mounted.
 bool IsRemovableRoot(const std::string& Root);
 // The letter has an entry and its directory is there.
@@ -70,6 +74,8 @@ std::string DisplayText(std::string_view Text);
 
 // Makes the directory the process's current one and the remembered
 // directory of its drive. 0 or the errno (ENODEV when no drive holds it).
+// Only the window's thread changes the working directory: a worker gets
+// native paths resolved before it starts.
 int EnterDirectory(std::string_view WinPath);
 // The remembered directory of a drive (Windows form, "X:\" for a root);
 // empty when none was entered yet.

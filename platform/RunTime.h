@@ -3,6 +3,7 @@
 // The I/O error indicator is the pending error of file-system steps that do
 // not report otherwise (ChDir, the metadata read of a listed file): a failed
 // step sets it to the system's error number, IOResult reads and clears it.
+// Each thread has an indicator of its own.
 
 #include <cstdint>
 #include <string>

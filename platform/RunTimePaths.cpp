@@ -8,7 +8,9 @@
 
 namespace {
 
-int GInOutRes = 0;
+// Each thread has its own, so that a worker never sees or clears an error
+// of the window's thread.
+thread_local int GInOutRes = 0;
 
 bool StatNative(const std::string& Path, struct stat& St) {
   std::string Native;
@@ -27,8 +29,8 @@ std::string GetDir(int Drive) {
   std::string Current = CurrentWinDir();
   if (!Current.empty()) return Current;
   // The working directory lies outside every drive: the first drive's root.
-  const std::vector<TDriveEntry>& Table = DriveTable();
-  return Table.empty() ? std::string("C:\\") : std::string{Table.front().Letter, ':', '\\'};
+  const TDriveTable Table = DriveTable();
+  return Table->empty() ? std::string("C:\\") : std::string{Table->front().Letter, ':', '\\'};
 }
 
 void ChDir(const std::string& Path) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -151,6 +155,40 @@ TEST_F(DriveTableTest, CurrentDirectoriesPerDrive) {
   EXPECT_NE(IOResult(), 0);
   EXPECT_TRUE(DirectoryExists("C:\\sub"));
   EXPECT_FALSE(FileExists("C:\\sub"));
+
+  // Each thread has its own indicator.
+  ChDir("C:\\missing");
+  std::thread([] {
+    EXPECT_EQ(IOResult(), 0);
+    SetInOutRes(EIO);
+  }).join();
+  EXPECT_EQ(IOResult(), ENOENT);
+}
+
+// Workers read the table while the window's thread replaces it: each reader
+// sees one whole table, old or new, never a mix or freed memory.
+TEST_F(DriveTableTest, ATableHeldStaysWholeWhileReplaced) {
+  const std::vector<TDriveEntry> First = {{'C', (Base / "c").string()}, {'D', (Base / "d").string()}};
+  const std::vector<TDriveEntry> Second = {{'C', (Base / "d").string()}, {'E', (Base / "c").string()}};
+  SetDriveTable(First);
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Mixed{0};
+  std::vector<std::thread> Readers;
+  for (int R = 0; R < 3; ++R)
+    Readers.emplace_back([&] {
+      while (!Stop) {
+        const TDriveTable Table = DriveTable();
+        const bool IsFirst = Table->size() == 2 && (*Table)[1].Letter == 'D' && (*Table)[0].Root == First[0].Root;
+        const bool IsSecond = Table->size() == 2 && (*Table)[1].Letter == 'E' && (*Table)[0].Root == Second[0].Root;
+        if (!IsFirst && !IsSecond) ++Mixed;
+        std::string Native;
+        if (!WinToNative("C:\\sub", Native) || Native.substr(Native.size() - 4) != "/sub") ++Mixed;
+      }
+    });
+  for (int I = 0; I < 2000; ++I) SetDriveTable(I % 2 ? First : Second);
+  Stop = true;
+  for (std::thread& T : Readers) T.join();
+  EXPECT_EQ(Mixed, 0);
 }
 
 TEST_F(DriveTableTest, DanglingLinkIsAFile) {

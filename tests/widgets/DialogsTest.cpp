@@ -119,12 +119,42 @@ TEST(AnyMessage, ShowReplacesBothTextsAndHideIsHarmlessTwice) {
   ShowAnyMessage("Копирование...", "a.txt -> b.txt");
   ASSERT_NE(fmAnyMessage, nullptr);
   EXPECT_TRUE(fmAnyMessage->isVisible());
-  EXPECT_FALSE(fmAnyMessage->isModal());
+  EXPECT_TRUE(fmAnyMessage->isModal()) << "the main window takes no input while it is up";
+  EXPECT_FALSE(fmAnyMessage->bbCancel->isVisibleTo(fmAnyMessage)) << "no progress, no cancel";
   ShowAnyMessage("Перемещение...", "c.txt -> d.txt");
   EXPECT_EQ(fmAnyMessage->windowTitle(), QStringLiteral("Перемещение..."));
   EXPECT_EQ(fmAnyMessage->lbInformation->Caption(), "c.txt -> d.txt");
   HideAnyMessage();
   EXPECT_FALSE(fmAnyMessage->isVisible());
+  HideAnyMessage();
+  EXPECT_FALSE(fmAnyMessage->isVisible());
+}
+
+// What the window shows of each state of the work; the timer reads it a few
+// times a second.
+TEST(AnyMessage, ProgressFiguresBusyBarAndFlushStep) {
+  TestApp();
+  auto Progress = std::make_shared<TProgress>();
+  ShowAnyMessage("Копирование...", "a -> b", Progress);
+  EXPECT_TRUE(fmAnyMessage->bbCancel->isVisible());
+  EXPECT_EQ(fmAnyMessage->bbCancel->Caption(), "Отмена");
+  Progress->Step = TProgressStep::Copy;
+  Progress->BytesTotal = 3 << 20;
+  Progress->BytesDone = 1 << 20;
+  QTest::qWait(600);
+  EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "1 024 Кбайт из 3 072 Кбайт");
+  EXPECT_EQ(fmAnyMessage->pbProgress->value(), 333);
+  Progress->BytesTotal = -1;   // a source that reports no size
+  QTest::qWait(300);
+  EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
+  EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "1 024 Кбайт");
+  Progress->BytesTotal = 3 << 20;
+  Progress->Step = TProgressStep::Flush;
+  QTest::qWait(300);
+  EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
+  EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "Запись на диск...");
+  QTest::keyClick(fmAnyMessage, Qt::Key_Escape);
+  EXPECT_TRUE(Progress->Cancelled);
   HideAnyMessage();
   EXPECT_FALSE(fmAnyMessage->isVisible());
 }

@@ -1,0 +1,195 @@
+// Copies and moves in a worker: the window goes on painting, takes no input
+// but the progress window's, and a cancel leaves everything as it was.
+#include "PanelFixture.h"
+
+#include "dialogs/fmAnyMessageU.h"
+#include "platform/Progress.h"
+#include "TempFiles.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Counts the paints of a window.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// What a user sees of a panel.
+struct TPanelState {
+  std::string Path;
+  std::vector<std::string> Rows;
+  int Focused;
+  bool operator==(const TPanelState&) const = default;
+};
+
+class CopyWindowTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    Shm = MakeShmFolder();
+    SetDriveTable({{'C', (Base / "c").string()}, {'D', Shm.string()}});
+  }
+  void TearDown() override {
+    SetProgressTestHook(nullptr);
+    std::error_code Ignored;
+    fs::remove_all(Shm, Ignored);
+    PanelTest::TearDown();
+  }
+  static fs::path MakeShmFolder() {
+    std::string Pattern = "/dev/shm/mc-copywin-XXXXXX";
+    return mkdtemp(Pattern.data());
+  }
+  static TPanelState StateOf(TfrFilePanel& P) { return {P.Path(), Captions(P), P.lvFiles->ItemFocused()}; }
+
+  // Runs Command while Act(Window) is called on the progress window once it
+  // is up; the name query before it gets Destination.
+  void WithProgressWindow(const std::string& Destination, const std::function<void()>& Command,
+                          const std::function<void(TfmAnyMessage*)>& Act) {
+    AnswerQuery(Destination);
+    bool Acted = false;
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, qApp, [&, Poll] {
+      if (!fmAnyMessage || !fmAnyMessage->isVisible() || QApplication::activeModalWidget() != fmAnyMessage) return;
+      Poll->stop();
+      Poll->deleteLater();
+      Acted = true;
+      Act(fmAnyMessage);
+    });
+    Poll->start(10);
+    Command();
+    EXPECT_TRUE(Acted) << "the progress window never came up";
+    if (!Acted) delete Poll;
+  }
+
+  fs::path Shm;
+};
+
+struct TCommand {
+  const char* Name;
+  bool Move;
+  const char* Destination;
+};
+
+const TCommand Commands[] = {
+    {"copy", false, "C:\\work\\other\\big.bin"},
+    {"move to another file system", true, "D:\\big.bin"},
+};
+
+TEST_F(CopyWindowTest, WindowPaintsDuringTheWorkAndCancelLeavesAllAsItWas) {
+  const std::string Data(48 << 20, 'q');
+  std::ofstream(Base / "c" / "work" / "big.bin") << Data;
+  Folder("other");
+  Start();
+  // Each chunk takes a while: the work lasts seconds unless cancelled.
+  SetProgressTestHook([](TProgress&) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+  TPaintCounter Counter;
+  Window->installEventFilter(&Counter);
+
+  for (const TCommand& C : Commands) {
+    SCOPED_TRACE(C.Name);
+    Cursor(Left(), RowNamed(Left(), "big", "bin"));
+    const TPanelState Before = StateOf(Left());
+    Boxes.clear();
+    Beeps.clear();
+    int PaintsDuring = -1;
+    bool BarMoved = false;
+    WithProgressWindow(C.Destination, [&] { Key(Left(), C.Move ? VK_F6 : VK_F5); }, [&](TfmAnyMessage* W) {
+      EXPECT_TRUE(W->bbCancel->isVisible());
+      EXPECT_EQ(W->bbCancel->Caption(), "Отмена");
+      // Keys and clicks meant for the main window do nothing meanwhile: a
+      // Delete would otherwise ask its question inside this command.
+      QTest::keyClick(Left().lvFiles, Qt::Key_Delete);
+      QTest::mouseClick(Window->btDelete, Qt::LeftButton);
+      const int Paints = Counter.Paints;
+      Window->resize(Window->width() + 10, Window->height());
+      Window->update();
+      QElapsedTimer Waited;
+      Waited.start();
+      while (Waited.elapsed() < 700) QTest::qWait(50);   // the work goes on meanwhile
+      PaintsDuring = Counter.Paints - Paints;
+      BarMoved = W->pbProgress->value() > 0;
+      QTest::mouseClick(W->bbCancel, Qt::LeftButton);
+    });
+    EXPECT_GT(PaintsDuring, 0) << "the main window did not repaint while the work ran";
+    EXPECT_TRUE(BarMoved);
+    EXPECT_FALSE(fmAnyMessage->isVisible());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Beeps.empty());
+    EXPECT_EQ(StateOf(Left()), Before);
+    EXPECT_TRUE(ReadText(Base / "c" / "work" / "big.bin") == Data) << "the source changed";
+    EXPECT_EQ(Names(Base / "c" / "work" / "other"), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_empty(Shm));
+  }
+  Window->removeEventFilter(&Counter);
+}
+
+TEST_F(CopyWindowTest, EscCancelsAndAnUncancelledMoveShowsItsFigures) {
+  std::ofstream(Base / "c" / "work" / "big.bin") << std::string(16 << 20, 'z');
+  Folder("other");
+  Start();
+  SetProgressTestHook([](TProgress&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  Cursor(Left(), RowNamed(Left(), "big", "bin"));
+  WithProgressWindow("C:\\work\\other\\big.bin", [&] { Key(Left(), VK_F5); },
+                     [&](TfmAnyMessage* W) { QTest::keyClick(W, Qt::Key_Escape); });
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "other" / "big.bin"));
+
+  // Not cancelled: figures while it runs, then the usual reload.
+  std::string Figures;
+  WithProgressWindow("D:\\big.bin", [&] { Key(Left(), VK_F6); }, [&](TfmAnyMessage* W) {
+    QElapsedTimer Waited;
+    Waited.start();
+    while (Figures.empty() && Waited.elapsed() < 5000) {
+      if (W->lbTimeLeft->Caption().find("осталось") == 0 && !W->lbSpeed->Caption().empty())
+        Figures = W->lbBytes->Caption();
+      QTest::qWait(20);
+    }
+  });
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(fs::exists(Shm / "big.bin"));
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "big.bin"));
+  EXPECT_NE(Figures.find(" из 16 384 Кбайт"), std::string::npos) << Figures;
+  EXPECT_EQ(RowNamed(Left(), "big", "bin"), -1) << "the panel reloaded";
+}
+
+// A read that the system does not interrupt holds the worker for seconds
+// whatever it is told; the window lets it go and the command ends at once.
+TEST_F(CopyWindowTest, ASourceThatDoesNotAnswerIsCancelledWithinASecond) {
+  std::ofstream(Base / "c" / "work" / "stuck.bin") << std::string(8 << 20, 's');
+  Folder("other");
+  Start();
+  auto Released = std::make_shared<std::atomic<bool>>(false);
+  SetProgressTestHook([Released](TProgress&) {
+    if (Released->exchange(true)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  });
+  Cursor(Left(), RowNamed(Left(), "stuck", "bin"));
+  const TPanelState Before = StateOf(Left());
+  QElapsedTimer Took;
+  WithProgressWindow("C:\\work\\other\\stuck.bin", [&] { Key(Left(), VK_F5); }, [&](TfmAnyMessage* W) {
+    QTest::qWait(200);
+    Took.start();
+    QTest::mouseClick(W->bbCancel, Qt::LeftButton);
+  });
+  EXPECT_LT(Took.elapsed(), 1000);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(StateOf(Left()), Before);
+  // Once the read returns, the work sees the cancel and leaves nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+  EXPECT_EQ(Names(Base / "c" / "work" / "other"), std::set<std::string>{});
+}
+
+}  // namespace
