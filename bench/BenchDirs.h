@@ -3,6 +3,8 @@
 // the floor: what any listing of them must pay.
 
 #include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,5 +103,104 @@ inline size_t Floor(const std::string& Dir) {
 inline double FloorMs(const std::string& Dir) {
   auto Start = std::chrono::steady_clock::now();
   Floor(Dir);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// The start folders: 300 folders and Count empty files with random names of
+// 8 to 20 letters and mixed extensions, made once and kept for later runs.
+inline const std::string& StartDir(int64_t Count) {
+  static std::map<int64_t, std::string> Made;
+  auto Known = Made.find(Count);
+  if (Known != Made.end()) return Known->second;
+  std::string Dir = BenchRoot() + "/start" + std::to_string(Count);
+  std::string Stamp = Dir + ".done";
+  if (!fs::exists(Stamp)) {
+    std::error_code Ignored;
+    fs::remove_all(Dir, Ignored);
+    fs::create_directories(Dir);
+    static const char* const Exts[] = {".txt", ".jpg", ".PNG", ".cpp", ".h", ".tar.gz", ".docx", ".pdf", "", ".mp3",
+                                       ".log", ".json", ".Zip", ".md", ".c", ".xlsx"};
+    const unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<int64_t> Failed{0};
+    std::vector<std::thread> Workers;
+    for (unsigned T = 0; T < Threads; ++T)
+      Workers.emplace_back([&, T] {
+        std::mt19937_64 Random(T * 7919 + 1);
+        auto Name = [&] {
+          std::string N(8 + Random() % 13, 'a');
+          for (char& C : N) C = static_cast<char>((Random() % 2 ? 'a' : 'A') + Random() % 26);
+          return N;
+        };
+        for (int64_t I = T; I < Count + 300; I += Threads) {
+          // Random names can meet: a taken one is drawn again.
+          for (int Try = 0; Try < 8; ++Try) {
+            if (I < 300) {
+              if (mkdir((Dir + "/" + Name()).c_str(), 0755) == 0) break;
+            } else {
+              int Fd = open((Dir + "/" + Name() + Exts[Random() % std::size(Exts)]).c_str(),
+                            O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+              if (Fd >= 0) {
+                close(Fd);
+                break;
+              }
+            }
+            if (Try == 7) ++Failed;
+          }
+        }
+      });
+    for (std::thread& W : Workers) W.join();
+    if (Failed != 0) {
+      std::fprintf(stderr, "could not make %lld entries in %s\n", static_cast<long long>(Failed.load()), Dir.c_str());
+      std::exit(1);
+    }
+    std::ofstream(Stamp) << Count << "\n";
+  }
+  return Made[Count] = Dir;
+}
+
+// The cores this process may run on.
+inline unsigned AffinityCores() {
+  cpu_set_t Set;
+  return sched_getaffinity(0, sizeof Set, &Set) == 0 ? std::max(1, CPU_COUNT(&Set)) : 1u;
+}
+
+// The machine's limit: one getdents64 pass over the directory, then
+// fstatat of the names split over every core the process may use.
+inline size_t ParallelFloor(const std::string& Dir) {
+  int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return 0;
+  std::vector<char> Names;
+  std::vector<size_t> Starts;
+  std::unique_ptr<char[]> Block(new char[1 << 20]);
+  for (;;) {
+    long Got = syscall(SYS_getdents64, Fd, Block.get(), 1 << 20);
+    if (Got <= 0) break;
+    for (long At = 0; At < Got;) {
+      auto* D = reinterpret_cast<dirent64*>(Block.get() + At);
+      Starts.push_back(Names.size());
+      Names.insert(Names.end(), D->d_name, D->d_name + std::strlen(D->d_name) + 1);
+      At += D->d_reclen;
+    }
+  }
+  const unsigned Threads = AffinityCores();
+  std::atomic<size_t> Seen{0};
+  std::vector<std::thread> Workers;
+  const size_t Part = (Starts.size() + Threads - 1) / Threads;
+  for (unsigned T = 0; T < Threads; ++T)
+    Workers.emplace_back([&, T] {
+      struct stat St;
+      size_t Mine = 0;
+      for (size_t I = T * Part; I < std::min(Starts.size(), (T + 1) * Part); ++I)
+        if (fstatat(Fd, Names.data() + Starts[I], &St, 0) == 0) ++Mine;
+      Seen += Mine;
+    });
+  for (std::thread& W : Workers) W.join();
+  close(Fd);
+  return Seen;
+}
+
+inline double ParallelFloorMs(const std::string& Dir) {
+  auto Start = std::chrono::steady_clock::now();
+  ParallelFloor(Dir);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 }

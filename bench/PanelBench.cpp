@@ -70,6 +70,46 @@ void BM_PanelReadDirectory(benchmark::State& State) {
 }
 BENCHMARK(BM_PanelReadDirectory)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Entering a start folder (300 folders, random names) in one panel, against
+// both floors of the same folder measured in the same iteration.
+void BM_EnterStartFolder(benchmark::State& State) {
+  EnsureApplication();
+  const std::string& Dir = StartDir(State.range(0));
+  SetDriveTable({{'C', "/"}});
+  if (chdir(BenchRoot().c_str()) != 0) State.SkipWithError("no bench folder");
+  TFileListBox Box;
+  TImageList Images;
+  TLabel PathLabel, ItemLabel;
+  TfrFilePanel Panel;
+  Panel.resize(443, 600);
+  Panel.show();
+  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  const std::string Folder = NativeToWin(Dir);
+  Floor(Dir);
+  double Serial = 0, Parallel = 0, Enter = 0;
+  for (auto _ : State) {
+    Serial += FloorMs(Dir);
+    Parallel += ParallelFloorMs(Dir);
+    Panel.ChangeDirectory("C:\\");
+    auto Start = TClock::now();
+    Panel.ChangeDirectory(Folder);
+    Panel.lvFiles->viewport()->repaint();
+    const double Ms = MsSince(Start);
+    Enter += Ms;
+    State.SetIterationTime(Ms / 1000);
+  }
+  const double N = double(State.iterations());
+  State.counters["serial_floor_ms"] = Serial / N;
+  State.counters["parallel_floor_ms"] = Parallel / N;
+  State.counters["enter_ms"] = Enter / N;
+  State.counters["ratio_parallel"] = Enter / Parallel;
+  State.counters["ratio_serial"] = Enter / Serial;
+  State.counters["rows"] = Panel.lvFiles->RowCount();
+  Panel.Done();
+}
+BENCHMARK(BM_EnterStartFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StartToBothPanelsListed(benchmark::State& State) {
   EnsureApplication();
   const std::string& Dir = BenchDir(1000);
