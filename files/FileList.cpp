@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -66,19 +67,13 @@ std::array<uint32_t, 16> AttrRanks() {
 
 // ---- The order by name ----
 
-// The keys of one part: every slot's name key in one arena, and an index
-// into the part's distinct extensions, each keyed once.
-struct TPartKeys {
-  std::string Arena;
-  std::vector<uint32_t> NameEnd;    // slot - Begin -> end of its name key in Arena
-  std::vector<uint32_t> ExtIndex;   // slot - Begin -> index into Exts
-  std::vector<std::string_view> Exts;
-  std::vector<std::pair<uint32_t, uint32_t>> ExtKeys;   // start and length in Arena
-};
+// The ranks of folders in TFileTable::ExtRank: they sort apart.
+constexpr uint32_t cFolderRank = UINT32_MAX;
 
 struct TNameItem {
   uint64_t Prefix;   // the name key's first eight bytes, as a number
-  int32_t Slot;
+  int32_t Slot;      // within the run until the runs are joined
+  uint32_t Run;
 };
 
 uint64_t PrefixOf(std::string_view Key) {
@@ -87,135 +82,177 @@ uint64_t PrefixOf(std::string_view Key) {
   return Prefix;
 }
 
-class TNameKeys {
- public:
-  TNameKeys(size_t Count, unsigned Parts) : FCount(Count), FParts(Parts), FKeys(Parts) {}
+// The records of one run of the listing with their keys: every name key in
+// one arena, each distinct extension keyed once; and the run's slots sorted.
+struct TRun {
+  std::vector<TFileRecordView> Records;
+  std::string Arena;
+  std::vector<uint32_t> NameEnd;    // slot -> end of its name key in Arena
+  std::vector<uint32_t> ExtIndex;   // slot -> index into ExtKeys
+  std::vector<std::pair<uint32_t, uint32_t>> ExtKeys;   // start and length in Arena
+  std::vector<TNameItem> Items;
+  size_t Base = 0;                  // the run's first slot in the table
+  int Error = 0;                    // first metadata read that failed
 
-  void Make(const std::vector<TFileRecordView>& Records, unsigned Part, std::vector<TNameItem>& Items) {
-    const TPart Range = PartOf(FCount, FParts, Part);
-    TPartKeys& Keys = FKeys[Part];
-    const size_t N = Range.End - Range.Begin;
-    Keys.Arena.reserve(N * 24);
-    Keys.NameEnd.resize(N);
-    Keys.ExtIndex.resize(N);
-    std::unordered_map<std::string_view, uint32_t> Known;
-    for (size_t I = Range.Begin; I < Range.End; ++I) {
-      const TFileRecordView& Record = Records[I];
-      AppendSortKey(Record.Name, Keys.Arena);
-      CheckRoom(Keys.Arena);
-      Keys.NameEnd[I - Range.Begin] = static_cast<uint32_t>(Keys.Arena.size());
-      auto [Ext, Fresh] = Known.try_emplace(Record.Ext, static_cast<uint32_t>(Keys.Exts.size()));
-      if (Fresh) Keys.Exts.push_back(Record.Ext);
-      Keys.ExtIndex[I - Range.Begin] = Ext->second;
-    }
-    for (std::string_view Ext : Keys.Exts) {
-      const auto Start = static_cast<uint32_t>(Keys.Arena.size());
-      const size_t Length = AppendSortKey(Ext, Keys.Arena);
-      CheckRoom(Keys.Arena);
-      Keys.ExtKeys.emplace_back(Start, static_cast<uint32_t>(Length));
-    }
-    for (size_t I = Range.Begin; I < Range.End; ++I)
-      Items[I] = {PrefixOf(NameKey(static_cast<int32_t>(I))), static_cast<int32_t>(I)};
+  std::string_view NameKey(size_t Local) const {
+    const uint32_t Start = Local == 0 ? 0 : NameEnd[Local - 1];
+    return std::string_view(Arena).substr(Start, NameEnd[Local] - Start);
   }
-
-  std::string_view NameKey(int32_t Slot) const {
-    const TPartKeys& Keys = FKeys[PartOfSlot(Slot)];
-    const size_t Local = static_cast<size_t>(Slot) - PartOf(FCount, FParts, PartOfSlot(Slot)).Begin;
-    const uint32_t Start = Local == 0 ? 0 : Keys.NameEnd[Local - 1];
-    return std::string_view(Keys.Arena).substr(Start, Keys.NameEnd[Local] - Start);
+  std::string_view ExtKey(size_t Local) const {
+    const auto& Key = ExtKeys[ExtIndex[Local]];
+    return std::string_view(Arena).substr(Key.first, Key.second);
   }
-
-  std::string_view ExtKey(int32_t Slot) const {
-    const TPartKeys& Keys = FKeys[PartOfSlot(Slot)];
-    const size_t Local = static_cast<size_t>(Slot) - PartOf(FCount, FParts, PartOfSlot(Slot)).Begin;
-    const auto& Key = Keys.ExtKeys[Keys.ExtIndex[Local]];
-    return std::string_view(Keys.Arena).substr(Key.first, Key.second);
-  }
-
-  bool Less(const TNameItem& A, const TNameItem& B) const {
-    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
-    if (int C = NameKey(A.Slot).compare(NameKey(B.Slot))) return C < 0;
-    if (int C = ExtKey(A.Slot).compare(ExtKey(B.Slot))) return C < 0;
-    return A.Slot < B.Slot;
-  }
-
-  // Every extension's rank by its key: equal keys, equal ranks.
-  void RankExtensions(std::vector<uint32_t>& Ranks) const {
-    struct TExt {
-      std::string_view Key;
-      unsigned Part;
-      uint32_t Index;
-    };
-    std::vector<TExt> All;
-    for (unsigned Part = 0; Part < FParts; ++Part)
-      for (uint32_t I = 0; I < FKeys[Part].ExtKeys.size(); ++I) {
-        const auto& Key = FKeys[Part].ExtKeys[I];
-        All.push_back({std::string_view(FKeys[Part].Arena).substr(Key.first, Key.second), Part, I});
-      }
-    std::sort(All.begin(), All.end(), [](const TExt& A, const TExt& B) { return A.Key < B.Key; });
-    std::vector<std::vector<uint32_t>> PartRanks(FParts);
-    for (unsigned Part = 0; Part < FParts; ++Part) PartRanks[Part].resize(FKeys[Part].ExtKeys.size());
-    for (uint32_t I = 0, Rank = 0; I < All.size(); ++I) {
-      if (I > 0 && All[I].Key != All[I - 1].Key) ++Rank;
-      PartRanks[All[I].Part][All[I].Index] = Rank;
-    }
-    Ranks.resize(FCount);
-    for (unsigned Part = 0; Part < FParts; ++Part) {
-      const TPart Range = PartOf(FCount, FParts, Part);
-      for (size_t I = Range.Begin; I < Range.End; ++I)
-        Ranks[I] = PartRanks[Part][FKeys[Part].ExtIndex[I - Range.Begin]];
-    }
-  }
-
- private:
-  unsigned PartOfSlot(int32_t Slot) const {
-    const size_t Size = (FCount + FParts - 1) / FParts;
-    return static_cast<unsigned>(static_cast<size_t>(Slot) / Size);
-  }
-  // Offsets are 32 bits: a part's keys past 4 GiB are no room.
-  static void CheckRoom(const std::string& Arena) {
-    if (Arena.size() > UINT32_MAX) throw std::bad_alloc();
-  }
-  size_t FCount;
-  unsigned FParts;
-  std::vector<TPartKeys> FKeys;
 };
 
-// Orders the table by name, then extension, from collation keys made on all
-// cores at once; the keys are dropped when the order is made.
-void RankTable(TFileTable& Table) {
-  const std::vector<TFileRecordView>& Records = Table.Records;
-  const unsigned Parts = PartsFor(Records.size());
-  TNameKeys Keys(Records.size(), Parts);
-  std::vector<TNameItem> Items(Records.size());
-  auto Less = [&Keys](const TNameItem& A, const TNameItem& B) { return Keys.Less(A, B); };
-  RunParts(Parts, [&](unsigned Part) {
-    Keys.Make(Records, Part, Items);
-    const TPart Range = PartOf(Items.size(), Parts, Part);
-    std::sort(Items.begin() + Range.Begin, Items.begin() + Range.End, Less);
+// Offsets are 32 bits: a run's keys past 4 GiB are no room.
+void CheckRoom(const std::string& Arena) {
+  if (Arena.size() > UINT32_MAX) throw std::bad_alloc();
+}
+
+// Keys the run's records and sorts its slots by them.
+void MakeKeys(TRun& Run, uint32_t Index) {
+  const size_t Count = Run.Records.size();
+  Run.Arena.reserve(Count * 24);
+  Run.NameEnd.resize(Count);
+  Run.ExtIndex.resize(Count);
+  std::unordered_map<std::string_view, uint32_t> Known;
+  std::vector<std::string_view> Exts;
+  for (size_t I = 0; I < Count; ++I) {
+    const TFileRecordView& Record = Run.Records[I];
+    AppendSortKey(Record.Name, Run.Arena);
+    CheckRoom(Run.Arena);
+    Run.NameEnd[I] = static_cast<uint32_t>(Run.Arena.size());
+    auto [Ext, Fresh] = Known.try_emplace(Record.Ext, static_cast<uint32_t>(Exts.size()));
+    if (Fresh) Exts.push_back(Record.Ext);
+    Run.ExtIndex[I] = Ext->second;
+  }
+  for (std::string_view Ext : Exts) {
+    const auto Start = static_cast<uint32_t>(Run.Arena.size());
+    const size_t Length = AppendSortKey(Ext, Run.Arena);
+    CheckRoom(Run.Arena);
+    Run.ExtKeys.emplace_back(Start, static_cast<uint32_t>(Length));
+  }
+  Run.Items.resize(Count);
+  for (size_t I = 0; I < Count; ++I) Run.Items[I] = {PrefixOf(Run.NameKey(I)), static_cast<int32_t>(I), Index};
+  std::sort(Run.Items.begin(), Run.Items.end(), [&Run](const TNameItem& A, const TNameItem& B) {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    if (int C = Run.NameKey(A.Slot).compare(Run.NameKey(B.Slot))) return C < 0;
+    if (int C = Run.ExtKey(A.Slot).compare(Run.ExtKey(B.Slot))) return C < 0;
+    return A.Slot < B.Slot;
   });
-  MergeSortedParts(Items, Parts, Less);
-  std::vector<int32_t> ByName(Items.size());
-  for (size_t I = 0; I < Items.size(); ++I) ByName[I] = Items[I].Slot;
-  std::vector<uint32_t> ExtRank;
-  Keys.RankExtensions(ExtRank);
+}
+
+// The kept records of a run of listing entries, keyed and sorted.
+void MakeRun(const TDirEntry* Entries, size_t Count, uint32_t Index, TRun& Run) {
+  Run.Records.reserve(Count);
+  for (size_t I = 0; I < Count; ++I) {
+    int Error = 0;
+    TFileRecordView Record = ViewFileRecord(Entries[I], Error);
+    if (Error != 0 && Run.Error == 0) Run.Error = Error;
+    if (Record.Name.empty() && Record.Ext.empty()) continue;
+    if (IsFolderView(Record) && (Record.Name == "." || Record.Name == "..")) continue;
+    Run.Records.push_back(Record);
+  }
+  MakeKeys(Run, Index);
+}
+
+// Joins the runs into the table: their records end to end, the order by
+// name merged from theirs, and every extension's rank.
+void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool TakeRecords) {
+  size_t Total = 0;
+  for (auto& Run : Runs) {
+    Run->Base = Total;
+    Total += Run->ExtIndex.size();
+  }
+  if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+  std::vector<TNameItem> Items(Total);
+  std::vector<size_t> Bounds;
+  if (TakeRecords) Table.Records.resize(Total);
+  RunTasks(Runs.size(), [&](size_t I) {
+    TRun& Run = *Runs[I];
+    if (TakeRecords) std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
+    std::vector<TFileRecordView>().swap(Run.Records);
+    for (size_t J = 0; J < Run.Items.size(); ++J) {
+      Items[Run.Base + J] = Run.Items[J];
+      Items[Run.Base + J].Slot += static_cast<int32_t>(Run.Base);
+    }
+    std::vector<TNameItem>().swap(Run.Items);
+  });
+  for (auto& Run : Runs) Bounds.push_back(Run->Base);
+  Bounds.push_back(Total);
+  MergeRuns(Items, Bounds, [&Runs](const TNameItem& A, const TNameItem& B) {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    const TRun &RA = *Runs[A.Run], &RB = *Runs[B.Run];
+    const size_t LA = static_cast<size_t>(A.Slot) - RA.Base, LB = static_cast<size_t>(B.Slot) - RB.Base;
+    if (int C = RA.NameKey(LA).compare(RB.NameKey(LB))) return C < 0;
+    if (int C = RA.ExtKey(LA).compare(RB.ExtKey(LB))) return C < 0;
+    return A.Slot < B.Slot;
+  });
+  std::vector<int32_t> ByName(Total);
+  for (size_t I = 0; I < Total; ++I) ByName[I] = Items[I].Slot;
+  std::vector<TNameItem>().swap(Items);
+
+  // Extensions: all distinct keys of all runs in order; equal keys, equal ranks.
+  struct TExt {
+    std::string_view Key;
+    uint32_t Run;
+    uint32_t Index;
+  };
+  std::vector<TExt> All;
+  for (uint32_t R = 0; R < Runs.size(); ++R)
+    for (uint32_t I = 0; I < Runs[R]->ExtKeys.size(); ++I) {
+      const auto& Key = Runs[R]->ExtKeys[I];
+      All.push_back({std::string_view(Runs[R]->Arena).substr(Key.first, Key.second), R, I});
+    }
+  std::sort(All.begin(), All.end(), [](const TExt& A, const TExt& B) { return A.Key < B.Key; });
+  std::vector<std::vector<uint32_t>> RunRanks(Runs.size());
+  for (size_t R = 0; R < Runs.size(); ++R) RunRanks[R].resize(Runs[R]->ExtKeys.size());
+  for (uint32_t I = 0, Rank = 0; I < All.size(); ++I) {
+    if (I > 0 && All[I].Key != All[I - 1].Key) ++Rank;
+    RunRanks[All[I].Run][All[I].Index] = Rank;
+  }
+  std::vector<uint32_t> ExtRank(Total);
+  RunTasks(Runs.size(), [&](size_t R) {
+    const TRun& Run = *Runs[R];
+    for (size_t I = 0; I < Run.ExtIndex.size(); ++I)
+      ExtRank[Run.Base + I] = IsFolderView(Table.Records[Run.Base + I]) ? cFolderRank : RunRanks[R][Run.ExtIndex[I]];
+  });
+  for (auto& Run : Runs)
+    if (Run->Error != 0 && Table.MetaError == 0) Table.MetaError = Run->Error;
   Table.ByName = std::move(ByName);
   Table.ExtRank = std::move(ExtRank);
   Table.Ranked = true;
 }
 
+// Orders the table's records by name from collation keys made on all
+// cores at once; the keys are dropped when the order is made.
+void RankTable(TFileTable& Table) {
+  const size_t Count = Table.Records.size();
+  const unsigned Parts = PartsFor(Count);
+  std::vector<std::unique_ptr<TRun>> Runs(Parts);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    Runs[Part] = std::make_unique<TRun>();
+    Runs[Part]->Records.assign(Table.Records.begin() + Range.Begin, Table.Records.begin() + Range.End);
+    MakeKeys(*Runs[Part], Part);
+  });
+  JoinRuns(Runs, Table, false);
+}
+
 // ---- Sorting a panel's order ----
 
-// Slots of ByName whose group is Folders, bucketed stably by Rank(slot).
+bool IsFolderSlot(const TFileTable& Table, int32_t Slot) { return Table.ExtRank[Slot] == cFolderRank; }
+
+// The files in order by name, bucketed stably by Rank(slot).
 template <class TRank>
 void BucketSort(const TFileTable& Table, std::vector<int32_t>& Out, uint32_t Buckets, TRank Rank) {
   std::vector<uint32_t> Starts(static_cast<size_t>(Buckets) + 1, 0);
   for (int32_t Slot : Table.ByName)
-    if (!IsFolderView(Table.Records[Slot])) ++Starts[Rank(Slot) + 1];
+    if (!IsFolderSlot(Table, Slot)) ++Starts[Rank(Slot) + 1];
   for (uint32_t B = 0; B < Buckets; ++B) Starts[B + 1] += Starts[B];
   Out.resize(Starts[Buckets]);
   for (int32_t Slot : Table.ByName)
-    if (!IsFolderView(Table.Records[Slot])) Out[Starts[Rank(Slot)]++] = Slot;
+    if (!IsFolderSlot(Table, Slot)) Out[Starts[Rank(Slot)]++] = Slot;
 }
 
 struct TValueItem {
@@ -230,7 +267,7 @@ void ValueSort(const TFileTable& Table, std::vector<int32_t>& Out, TValue Value)
   Items.reserve(Table.Records.size());
   for (size_t Rank = 0; Rank < Table.ByName.size(); ++Rank) {
     const int32_t Slot = Table.ByName[Rank];
-    if (!IsFolderView(Table.Records[Slot])) Items.push_back({Value(Table.Records[Slot]), static_cast<uint32_t>(Rank), Slot});
+    if (!IsFolderSlot(Table, Slot)) Items.push_back({Value(Table.Records[Slot]), static_cast<uint32_t>(Rank), Slot});
   }
   auto Less = [](const TValueItem& A, const TValueItem& B) {
     return A.Value != B.Value ? A.Value < B.Value : A.Rank < B.Rank;
@@ -261,16 +298,17 @@ void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscendin
     std::vector<int32_t> Folders, Others;
     Folders.reserve(Table.Records.size());
     for (int32_t Slot : Table.ByName)
-      if (IsFolderView(Table.Records[Slot])) Folders.push_back(Slot);
+      if (IsFolderSlot(Table, Slot)) Folders.push_back(Slot);
     switch (static_cast<TColumn>(Column)) {
       case cName:
         Others.reserve(Table.Records.size() - Folders.size());
         for (int32_t Slot : Table.ByName)
-          if (!IsFolderView(Table.Records[Slot])) Others.push_back(Slot);
+          if (!IsFolderSlot(Table, Slot)) Others.push_back(Slot);
         break;
       case cExt: {
         uint32_t Buckets = 0;
-        for (uint32_t Rank : Table.ExtRank) Buckets = std::max(Buckets, Rank + 1);
+        for (uint32_t Rank : Table.ExtRank)
+          if (Rank != cFolderRank) Buckets = std::max(Buckets, Rank + 1);
         BucketSort(Table, Others, Buckets, [&](int32_t Slot) { return Table.ExtRank[Slot]; });
         break;
       }
@@ -350,39 +388,54 @@ void FilesClear(TFiles& Files) {
   Files.Count = 0;
 }
 
-int FilesLoad(TFiles& Files, TDirListing&& Listing) {
+struct TFilesLoader::TState {
+  std::mutex Mutex;
+  std::vector<std::unique_ptr<TRun>> Runs;
+  size_t Entries = 0;
+};
+
+TFilesLoader::TFilesLoader() : FState(std::make_unique<TState>()) {}
+TFilesLoader::~TFilesLoader() = default;
+
+TListingHook TFilesLoader::Hook() {
+  return [State = FState.get()](size_t Index, const TDirEntry* Entries, size_t Count) {
+    auto Run = std::make_unique<TRun>();
+    MakeRun(Entries, Count, static_cast<uint32_t>(Index), *Run);
+    std::lock_guard<std::mutex> Lock(State->Mutex);
+    if (State->Runs.size() <= Index) State->Runs.resize(Index + 1);
+    State->Runs[Index] = std::move(Run);
+    State->Entries += Count;
+  };
+}
+
+int TFilesLoader::Load(TFiles& Files, TDirListing&& Listing) {
   try {
-    auto Table = std::make_shared<TFileTable>();
+    std::vector<std::unique_ptr<TRun>> Runs = std::move(FState->Runs);
     const std::vector<TDirEntry>& Entries = Listing.Entries;
-    const unsigned Parts = PartsFor(Entries.size());
-    std::vector<std::vector<TFileRecordView>> Kept(Parts);
-    std::vector<int> Errors(Parts, 0);
-    RunParts(Parts, [&](unsigned Part) {
-      const TPart Range = PartOf(Entries.size(), Parts, Part);
-      std::vector<TFileRecordView>& Records = Kept[Part];
-      Records.reserve(Range.End - Range.Begin);
-      for (size_t I = Range.Begin; I < Range.End; ++I) {
-        int Error = 0;
-        TFileRecordView Record = ViewFileRecord(Entries[I], Error);
-        if (Error != 0 && Errors[Part] == 0) Errors[Part] = Error;
-        if (Record.Name.empty() && Record.Ext.empty()) continue;
-        if (IsFolderView(Record) && (Record.Name == "." || Record.Name == "..")) continue;
-        Records.push_back(Record);
-      }
-    });
-    size_t Total = 0;
-    for (const auto& Records : Kept) Total += Records.size();
-    if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-    Table->Records.reserve(Total);
-    for (auto& Records : Kept) {
-      Table->Records.insert(Table->Records.end(), Records.begin(), Records.end());
-      std::vector<TFileRecordView>().swap(Records);
+    // A listing that kept no entries gave them all to the hook.
+    bool Whole = Entries.empty() || FState->Entries == Entries.size();
+    for (const auto& Run : Runs) Whole = Whole && Run != nullptr;
+    FState->Entries = 0;
+    if (!Whole) {
+      // The runs are not this listing's (none were made, or it was
+      // filtered): make them here, in parts.
+      const unsigned Parts = PartsFor(Entries.size());
+      Runs.clear();
+      Runs.resize(Parts);
+      RunParts(Parts, [&](unsigned Part) {
+        const TPart Range = PartOf(Entries.size(), Parts, Part);
+        Runs[Part] = std::make_unique<TRun>();
+        MakeRun(Entries.data() + Range.Begin, Range.End - Range.Begin, Part, *Runs[Part]);
+      });
     }
-    for (int Error : Errors)
-      if (Error != 0 && Table->MetaError == 0) Table->MetaError = Error;
+    // The runs hold the records now; the entries are not needed for them.
+    std::vector<TDirEntry>().swap(Listing.Entries);
+    auto Table = std::make_shared<TFileTable>();
+    JoinRuns(Runs, *Table, true);
+    Runs.clear();
+    ReleaseFreedMemory();
     Table->Texts = std::move(Listing.Texts);
     Listing = TDirListing();
-    RankTable(*Table);
     SetRecords(Files, std::move(Table));
   } catch (const std::bad_alloc&) {
     return ENOMEM;
@@ -390,6 +443,8 @@ int FilesLoad(TFiles& Files, TDirListing&& Listing) {
   if (Files.Table->MetaError != 0) SetInOutRes(Files.Table->MetaError);
   return 0;
 }
+
+int FilesLoad(TFiles& Files, TDirListing&& Listing) { return TFilesLoader().Load(Files, std::move(Listing)); }
 
 void FilesShare(TFiles& Files, const TFiles& From) {
   if (!From.Table) {

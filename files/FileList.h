@@ -19,7 +19,7 @@ struct TFileTable {
   std::vector<std::unique_ptr<char[]>> Texts;
   std::shared_ptr<const TFileTable> Base;     // a table this one was copied from
   std::vector<int32_t> ByName;                // slots in order of name, then extension
-  std::vector<uint32_t> ExtRank;              // slot -> rank of its extension
+  std::vector<uint32_t> ExtRank;              // slot -> rank of its extension; folders apart
   bool Ranked = false;                        // ByName and ExtRank are those of Records
   int MetaError = 0;                          // first metadata read that failed while listing
 };
@@ -51,6 +51,21 @@ void FilesClear(TFiles& Files);
 // indicator. Returns 0, or ENOMEM with the list left as it was when there is
 // no room. Never throws.
 int FilesLoad(TFiles& Files, TDirListing&& Listing);
+// FilesLoad with the work begun while the directory is read: the hook,
+// handed to the listing, makes each run's records, keys and sorted order on
+// the listing's threads, and Load joins the runs. A listing that still holds
+// entries the hook did not see is loaded from them as FilesLoad loads it.
+class TFilesLoader {
+ public:
+  TFilesLoader();
+  ~TFilesLoader();
+  TListingHook Hook();
+  int Load(TFiles& Files, TDirListing&& Listing);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
 // Takes the records of another panel's list, which stays as it is; the
 // order is the other's until the next sort, no entry is marked, and the
 // I/O error indicator is set as the other's load set it.

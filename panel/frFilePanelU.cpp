@@ -277,9 +277,10 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
     Partner = FPartnerListing(IncludeTrailingBackslash(FFileListBox->Directory()));
   if (Partner == nullptr) {
     if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
-    if (Error == 0) Error = FFileListBox->Update();
+    TFilesLoader Loader;
+    if (Error == 0) Error = FFileListBox->Update(Loader.Hook());
     // No room for the records is a failed reload like any other.
-    if (Error == 0) Error = FilesLoad(FFiles, FFileListBox->TakeListing());
+    if (Error == 0) Error = Loader.Load(FFiles, FFileListBox->TakeListing());
   }
   if (Error != 0) {
     FFileListBox->Release();

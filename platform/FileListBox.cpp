@@ -27,13 +27,13 @@ int TFileListBox::ApplyFilePath(const std::string& Path) {
   return 0;
 }
 
-int TFileListBox::Update() {
+int TFileListBox::Update(const TListingHook& Hook) {
   if (FDirectory.empty()) FDirectory = CurrentWinDir();
   if (int Error = EnterDirectory(FDirectory)) {
     Release();
     return Error;
   }
-  return List();
+  return List(Hook);
 }
 
 int TFileListBox::SetFileType(uint32_t Kinds) {
@@ -50,13 +50,13 @@ TDirListing TFileListBox::TakeListing() {
   return Taken;
 }
 
-int TFileListBox::List() {
+int TFileListBox::List(const TListingHook& Hook) {
   std::string Native;
   if (!WinToNative(FDirectory, Native)) {
     Release();
     return ENODEV;
   }
-  int Error = ListDirectory(Native, FListing);
+  int Error = ListDirectory(Native, FListing, Hook);
   if (Error != 0) return Error;
   if ((FFileType & ftAllButVolume) != ftAllButVolume) {
     std::vector<TDirEntry>& Items = FListing.Entries;

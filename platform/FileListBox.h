@@ -26,8 +26,9 @@ class TFileListBox {
   // Returns 0 or the errno of the failed enter; on failure nothing changes.
   int ApplyFilePath(const std::string& Path);
   // Makes the box's directory the current directory and lists it afresh.
-  // Returns 0 or the errno; on failure Items is empty.
-  int Update();
+  // Returns 0 or the errno; on failure Items is empty. A hook takes the
+  // entries as they are listed, unfiltered, and Items stays empty.
+  int Update(const TListingHook& Hook = {});
   uint32_t FileType() const { return FFileType; }
   int SetFileType(uint32_t Kinds);
   const std::vector<TDirEntry>& Items() const { return FListing.Entries; }
@@ -40,7 +41,7 @@ class TFileListBox {
   void Release();
 
  private:
-  int List();
+  int List(const TListingHook& Hook = {});
   std::string FDirectory;
   uint32_t FFileType = ftAllButVolume;
   TDirListing FListing;

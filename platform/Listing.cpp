@@ -9,17 +9,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
-
-struct TRawName {
-  size_t Offset;   // into the name arena, zero-terminated there
-  uint8_t Type;    // d_type
-};
 
 struct TLinuxDirent64 {
   uint64_t Ino;
@@ -29,12 +30,20 @@ struct TLinuxDirent64 {
   char Name[];
 };
 
-// Below this many entries threads cost more than they save.
+// One read of the directory takes this many bytes of entries (about 1500
+// names): small enough that the workers start early and share the work.
+constexpr size_t cReadBlock = 64 * 1024;
+// Below this many names threads cost more than they save.
 constexpr size_t cThreadedListing = 4096;
-// One read of the directory takes this many bytes of entries at once.
-constexpr size_t cReadBlock = 1 << 20;
 
-unsigned WorkerCount(size_t Count) { return Count < cThreadedListing ? 1 : UsableCores(); }
+// The names of one read, waiting for their metadata, then their entries.
+struct TRun {
+  std::vector<char> Names;       // zero-terminated, end to end
+  std::vector<uint32_t> Starts;  // offset of each name in Names
+  std::vector<uint8_t> Types;    // d_type of each name
+  std::vector<TDirEntry> Entries;
+  std::unique_ptr<char[]> Texts;
+};
 
 uint32_t CommonAttr(const struct stat& St, const char* Name) {
   uint32_t Attr = 0;
@@ -73,77 +82,200 @@ void ReadEntry(int DirFd, const char* Name, uint8_t Type, TDirEntry& Entry) {
   }
 }
 
-// Every name of the directory, read in large blocks.
-int ReadNames(int DirFd, std::vector<char>& Arena, std::vector<TRawName>& Names) {
-  std::unique_ptr<char[]> Block(new char[cReadBlock]);
-  for (;;) {
-    long Got = syscall(SYS_getdents64, DirFd, Block.get(), cReadBlock);
-    if (Got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (Got == 0) return 0;
-    for (long At = 0; At < Got;) {
-      const auto* D = reinterpret_cast<const TLinuxDirent64*>(Block.get() + At);
-      const size_t Length = std::strlen(D->Name);
-      Names.push_back({Arena.size(), D->Type});
-      Arena.insert(Arena.end(), D->Name, D->Name + Length + 1);
-      At += D->RecLen;
-    }
-  }
-}
-
-// The entries of one part: metadata, and the Windows texts in one block.
-void ReadPart(int DirFd, const std::vector<char>& Arena, const std::vector<TRawName>& Names, size_t Begin,
-              size_t End, TDirListing& Listing, std::unique_ptr<char[]>& Texts) {
+// The entries of one run: metadata, and the Windows texts in one block; the
+// native names are dropped once read.
+void ReadRun(int DirFd, TRun& Run) {
+  const size_t Count = Run.Starts.size();
+  Run.Entries.resize(Count);
   std::string Out;
-  Out.reserve((End > Begin ? Names[End - 1].Offset - Names[Begin].Offset : 0) + 2 * (End - Begin) + 64);
-  std::vector<size_t> Starts(End - Begin + 1);
-  for (size_t I = Begin; I < End; ++I) {
-    TDirEntry& Entry = Listing.Entries[I];
-    const char* Name = Arena.data() + Names[I].Offset;
-    ReadEntry(DirFd, Name, Names[I].Type, Entry);
+  Out.reserve(Run.Names.size() + 2 * Count + 64);
+  std::vector<size_t> Ends(Count);
+  for (size_t I = 0; I < Count; ++I) {
+    TDirEntry& Entry = Run.Entries[I];
+    const char* Name = Run.Names.data() + Run.Starts[I];
+    ReadEntry(DirFd, Name, Run.Types[I], Entry);
     const bool Folder = Entry.Kind == TEntryKind::Folder;
     if (Folder) Out += '[';
     Out += NativeNameToWin(Name);
     if (Folder) Out += ']';
-    Starts[I - Begin + 1] = Out.size();
+    Ends[I] = Out.size();
   }
-  Texts.reset(new char[Out.size() + 1]);
-  std::memcpy(Texts.get(), Out.data(), Out.size());
-  for (size_t I = Begin; I < End; ++I)
-    Listing.Entries[I].Text = std::string_view(Texts.get() + Starts[I - Begin], Starts[I - Begin + 1] - Starts[I - Begin]);
+  Run.Texts.reset(new char[Out.size() + 1]);
+  std::memcpy(Run.Texts.get(), Out.data(), Out.size());
+  for (size_t I = 0; I < Count; ++I) {
+    const size_t Start = I == 0 ? 0 : Ends[I - 1];
+    Run.Entries[I].Text = std::string_view(Run.Texts.get() + Start, Ends[I] - Start);
+  }
+  std::vector<char>().swap(Run.Names);
+  std::vector<uint32_t>().swap(Run.Starts);
+  std::vector<uint8_t>().swap(Run.Types);
 }
 
-int List(int DirFd, TDirListing& Listing) {
-  std::vector<char> Arena;
-  std::vector<TRawName> Names;
-  if (int Error = ReadNames(DirFd, Arena, Names)) return Error;
-  // A directory removed while it was read lists as empty; it is gone.
-  struct stat Self;
-  if (fstat(DirFd, &Self) == 0 && Self.st_nlink == 0) return ENOENT;
+// Runs waiting for a worker, as the directory is read.
+class TRunQueue {
+ public:
+  void Push(size_t Index) {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FWaiting.push_back(Index);
+    }
+    FReady.notify_one();
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FClosed = true;
+    }
+    FReady.notify_all();
+  }
+  // False once the queue is closed and empty.
+  bool Pop(size_t& Index) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FReady.wait(Lock, [this] { return FClosed || !FWaiting.empty(); });
+    if (FWaiting.empty()) return false;
+    Index = FWaiting.front();
+    FWaiting.pop_front();
+    return true;
+  }
 
-  const unsigned Parts = WorkerCount(Names.size());
-  const size_t PartSize = (Names.size() + Parts - 1) / Parts;
-  Listing.Entries.resize(Names.size());
-  Listing.Texts.resize(Parts);
-  RunParts(Parts, [&](unsigned Part) {
-    const size_t Begin = std::min(Names.size(), Part * PartSize);
-    const size_t End = std::min(Names.size(), Begin + PartSize);
-    ReadPart(DirFd, Arena, Names, Begin, End, Listing, Listing.Texts[Part]);
-  });
-  return 0;
-}
+ private:
+  std::mutex FMutex;
+  std::condition_variable FReady;
+  std::deque<size_t> FWaiting;
+  bool FClosed = false;
+};
+
+class TLister {
+ public:
+  TLister(int DirFd, const TListingHook& Hook) : FDirFd(DirFd), FHook(Hook) {}
+  ~TLister() { Abandon(); }
+
+  int List(TDirListing& Listing) {
+    std::unique_ptr<char[]> Block(new char[cReadBlock]);
+    for (;;) {
+      long Got = syscall(SYS_getdents64, FDirFd, Block.get(), cReadBlock);
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got < 0) {
+        const int Error = errno;
+        Abandon();
+        return Error;
+      }
+      if (Got == 0) break;
+      Take(Block.get(), static_cast<size_t>(Got));
+    }
+    // A directory removed while it was read lists as empty; it is gone.
+    struct stat Self;
+    if (fstat(FDirFd, &Self) == 0 && Self.st_nlink == 0) {
+      Abandon();
+      return ENOENT;
+    }
+    FQueue.Close();
+    Work();
+    Stop();
+    if (FFailure) std::rethrow_exception(FFailure);
+    Collect(Listing);
+    return 0;
+  }
+
+ private:
+  // The names of one block become a run; once the directory is known to be
+  // large, workers start on the runs while the rest is read.
+  void Take(const char* Block, size_t Length) {
+    std::lock_guard<std::mutex> Lock(FRunsMutex);
+    FRuns.emplace_back();
+    TRun& Run = FRuns.back();
+    for (size_t At = 0; At < Length;) {
+      const auto* D = reinterpret_cast<const TLinuxDirent64*>(Block + At);
+      const size_t Size = std::strlen(D->Name) + 1;
+      Run.Starts.push_back(static_cast<uint32_t>(Run.Names.size()));
+      Run.Types.push_back(D->Type);
+      Run.Names.insert(Run.Names.end(), D->Name, D->Name + Size);
+      At += D->RecLen;
+    }
+    FNames += Run.Starts.size();
+    FQueue.Push(FRuns.size() - 1);
+    if (FWorkers.empty() && FNames >= cThreadedListing) StartWorkers();
+  }
+
+  void StartWorkers() {
+    const unsigned Count = UsableCores();
+    for (unsigned I = 1; I < Count; ++I) {
+      try {
+        FWorkers.emplace_back([this] { Work(); });
+      } catch (...) {
+        break;   // fewer threads; the reading thread works too at the end
+      }
+    }
+  }
+
+  void Work() {
+    size_t Index = 0;
+    while (FQueue.Pop(Index)) {
+      if (FFailed.load(std::memory_order_relaxed)) continue;
+      try {
+        TRun* Run;
+        {
+          std::lock_guard<std::mutex> Lock(FRunsMutex);
+          Run = &FRuns[Index];
+        }
+        ReadRun(FDirFd, *Run);
+        if (FHook) {
+          FHook(Index, Run->Entries.data(), Run->Entries.size());
+          std::vector<TDirEntry>().swap(Run->Entries);
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> Lock(FRunsMutex);
+        if (!FFailure) FFailure = std::current_exception();
+        FFailed = true;
+      }
+    }
+  }
+
+  // The runs still waiting are dropped, not read.
+  void Abandon() {
+    FFailed = true;
+    Stop();
+  }
+
+  void Stop() {
+    FQueue.Close();
+    for (std::thread& T : FWorkers) T.join();
+    FWorkers.clear();
+  }
+
+  void Collect(TDirListing& Listing) {
+    size_t Total = 0;
+    for (const TRun& Run : FRuns) Total += Run.Entries.size();
+    Listing.Entries.reserve(Total);
+    Listing.Texts.reserve(FRuns.size());
+    for (TRun& Run : FRuns) {
+      Listing.Entries.insert(Listing.Entries.end(), Run.Entries.begin(), Run.Entries.end());
+      std::vector<TDirEntry>().swap(Run.Entries);
+      Listing.Texts.push_back(std::move(Run.Texts));
+    }
+  }
+
+  int FDirFd;
+  const TListingHook& FHook;
+  std::mutex FRunsMutex;
+  std::deque<TRun> FRuns;   // a deque: a run stays in place while others are added
+  size_t FNames = 0;
+  TRunQueue FQueue;
+  std::vector<std::thread> FWorkers;
+  std::atomic<bool> FFailed{false};
+  std::exception_ptr FFailure;
+};
 
 }  // namespace
 
-int ListDirectory(const std::string& NativeDir, TDirListing& Listing) {
+int ListDirectory(const std::string& NativeDir, TDirListing& Listing, const TListingHook& Hook) {
   Listing = TDirListing();
   int DirFd = open(NativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DirFd < 0) return errno;
   int Error = 0;
   try {
-    Error = List(DirFd, Listing);
+    TLister Lister(DirFd, Hook);
+    Error = Lister.List(Listing);
   } catch (const std::bad_alloc&) {
     Error = ENOMEM;
   } catch (...) {

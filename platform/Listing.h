@@ -9,6 +9,7 @@
 // thread, given a native path.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,15 @@ struct TDirListing {
   std::vector<std::unique_ptr<char[]>> Texts;
 };
 
+// Work on the entries as they are listed: called once per run of entries,
+// on the thread that read their metadata, while the directory is still being
+// read. Runs are numbered from 0 in listing order and together hold every
+// entry once; the entries are the hook's alone (a listing with a hook keeps
+// only their texts). It may throw; the listing then fails (ENOMEM for no
+// room).
+using TListingHook = std::function<void(size_t Run, const TDirEntry* Entries, size_t Count)>;
+
 // Lists the native directory. Returns 0, or the errno when it cannot be
 // opened or read (ENOMEM when there is no room for the listing); on failure
 // the listing is empty. Never throws.
-int ListDirectory(const std::string& NativeDir, TDirListing& Listing);
+int ListDirectory(const std::string& NativeDir, TDirListing& Listing, const TListingHook& Hook = {});

@@ -1,8 +1,10 @@
 #include "platform/Parallel.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -40,3 +42,13 @@ void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
   for (const std::exception_ptr& Error : Errors)
     if (Error) std::rethrow_exception(Error);
 }
+
+void RunTasks(size_t Count, const std::function<void(size_t)>& Task) {
+  std::atomic<size_t> Next{0};
+  const auto Threads = static_cast<unsigned>(std::min<size_t>(Count, UsableCores()));
+  RunParts(Threads, [&](unsigned) {
+    for (size_t I = Next++; I < Count; I = Next++) Task(I);
+  });
+}
+
+void ReleaseFreedMemory() { malloc_trim(0); }

@@ -13,6 +13,32 @@ unsigned UsableCores();
 // returns when all are done.
 void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work);
 
+// Hands the memory that work on threads freed back to the system: each
+// thread allocates from its own pool, which otherwise stays resident and
+// serves no other thread.
+void ReleaseFreedMemory();
+
+// Runs Task(I) for I in 0..Count-1 on at most UsableCores threads, and
+// returns when all are done; exceptions as RunParts.
+void RunTasks(size_t Count, const std::function<void(size_t)>& Task);
+
+// Merges sorted runs of Items, Bounds holding each run's start and, last,
+// the end; pairs of runs are merged at once, round by round.
+template <class T, class TLess>
+void MergeRuns(std::vector<T>& Items, std::vector<size_t> Bounds, TLess Less) {
+  while (Bounds.size() > 2) {
+    const size_t Pairs = (Bounds.size() - 1) / 2;
+    RunTasks(Pairs, [&](size_t Pair) {
+      std::inplace_merge(Items.begin() + Bounds[2 * Pair], Items.begin() + Bounds[2 * Pair + 1],
+                         Items.begin() + Bounds[2 * Pair + 2], Less);
+    });
+    std::vector<size_t> Next;
+    for (size_t I = 0; I < Bounds.size() - 1; I += 2) Next.push_back(Bounds[I]);
+    Next.push_back(Bounds.back());
+    Bounds = std::move(Next);
+  }
+}
+
 // Merges the Parts sorted pieces of Items (as SortInParts cuts them) pair by
 // pair, the pairs of a round at once.
 template <class T, class TLess>
