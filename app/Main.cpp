@@ -140,17 +140,29 @@ TfrFilePanel* TfmMorvaleCommander::ActivePanel() const {
   return frFilePanelLeft->Active() ? frFilePanelLeft : frFilePanelRight;
 }
 
+// The first activation sets the panels up, and reads their folders, only
+// once the window is on screen: a start in a huge folder shows the frames,
+// path strips and headers at once, not a black rectangle.
 bool TfmMorvaleCommander::event(QEvent* Event) {
   bool Result = QMainWindow::event(Event);
-  if (Event->type() == QEvent::WindowActivate) FormActivate();
+  if (Event->type() == QEvent::WindowActivate && FPainted) FormActivate();
   return Result;
 }
 
+void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
+  QMainWindow::paintEvent(Event);
+  if (FPainted) return;
+  FPainted = true;
+  // After this paint has reached the screen.
+  QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
 // Without a window manager the window may never be activated; the first
-// showing then stands in for the first activation.
+// paint then stands in for the first activation, and a window that is not
+// painted soon (shown minimised) is set up all the same.
 void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
-  QTimer::singleShot(0, this, [this] { FormActivate(); });
+  QTimer::singleShot(500, this, [this] { FormActivate(); });
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

@@ -65,10 +65,12 @@ class TfmMorvaleCommander : public QMainWindow {
  protected:
   bool event(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
 
  private:
   bool FClosed = false;
+  bool FPainted = false;   // the window has been on screen once
   char FStartDrive = 'C';
 };
 

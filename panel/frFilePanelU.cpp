@@ -14,6 +14,7 @@
 #include "platform/Mask.h"
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
+#include "platform/Worker.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -270,7 +271,10 @@ const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
 // A reload; at set-up the other panel's listing of the same folder, when it
 // has one, stands in for reading the folder again.
 void TfrFilePanel::LoadDirectory(bool TakePartner) {
+  TBusyCursor Busy;
   CheckPath();
+  // The strip names the folder being read while it is read.
+  lbCurrentPath->SetCaption(FPath);
   int Error = FFileListBox->ApplyFilePath(FPath);
   const TFiles* Partner = nullptr;
   if (Error == 0 && TakePartner && FPartnerListing)
@@ -288,6 +292,7 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
     return;
   }
   if (Partner != nullptr) FilesShare(FFiles, *Partner);
+  TBusyCursor::Check();
   FPath = IncludeTrailingBackslash(FFileListBox->Directory());
   FListedPath = FPath;
   FListingRead = true;

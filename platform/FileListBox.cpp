@@ -1,6 +1,7 @@
 #include "platform/FileListBox.h"
 
 #include "platform/Drives.h"
+#include "platform/Worker.h"
 
 #include <cerrno>
 
@@ -56,7 +57,10 @@ int TFileListBox::List(const TListingHook& Hook) {
     Release();
     return ENODEV;
   }
-  int Error = ListDirectory(Native, FListing, Hook);
+  // The folder is read off the window's thread, which keeps painting
+  // meanwhile; user input waits until the listing is in.
+  int Error = 0;
+  RunInWorker([&] { Error = ListDirectory(Native, FListing, Hook); });
   if (Error != 0) return Error;
   if ((FFileType & ftAllButVolume) != ftAllButVolume) {
     std::vector<TDirEntry>& Items = FListing.Entries;

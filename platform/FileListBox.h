@@ -27,7 +27,9 @@ class TFileListBox {
   int ApplyFilePath(const std::string& Path);
   // Makes the box's directory the current directory and lists it afresh.
   // Returns 0 or the errno; on failure Items is empty. A hook takes the
-  // entries as they are listed, unfiltered, and Items stays empty.
+  // entries as they are listed, unfiltered, and Items stays empty. The
+  // reading runs in a worker (RunInWorker): the windows repaint meanwhile
+  // and take no input.
   int Update(const TListingHook& Hook = {});
   uint32_t FileType() const { return FFileType; }
   int SetFileType(uint32_t Kinds);

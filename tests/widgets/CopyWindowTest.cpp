@@ -6,6 +6,7 @@
 #include "platform/Progress.h"
 #include "TempFiles.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -121,11 +122,14 @@ TEST_F(CopyWindowTest, WindowPaintsDuringTheWorkAndCancelLeavesAllAsItWas) {
       while (Waited.elapsed() < 700) QTest::qWait(50);   // the work goes on meanwhile
       PaintsDuring = Counter.Paints - Paints;
       BarMoved = W->pbProgress->value() > 0;
+      // Work that lasts past a moment shows the busy cursor.
+      EXPECT_TRUE(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
       QTest::mouseClick(W->bbCancel, Qt::LeftButton);
     });
     EXPECT_GT(PaintsDuring, 0) << "the main window did not repaint while the work ran";
     EXPECT_TRUE(BarMoved);
     EXPECT_FALSE(fmAnyMessage->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Beeps.empty());
     EXPECT_EQ(StateOf(Left()), Before);
@@ -190,6 +194,23 @@ TEST_F(CopyWindowTest, ASourceThatDoesNotAnswerIsCancelledWithinASecond) {
   // Once the read returns, the work sees the cancel and leaves nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(3300));
   EXPECT_EQ(Names(Base / "c" / "work" / "other"), std::set<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// The frames are on screen before the first folder is read.
+TEST_F(PanelTest, PanelsAreSetUpOnceTheWindowHasBeenPainted) {
+  File("a.txt", 1);
+  Window = new TfmMorvaleCommander();
+  Window->show();
+  EXPECT_TRUE(Left().Path().empty() && Right().Path().empty()) << "set up before any paint";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+  QTRY_COMPARE_WITH_TIMEOUT(Left().Path(), std::string("C:\\work\\"), 400);   // sooner than the fallback for a window never painted
+  EXPECT_EQ(Right().Path(), "C:\\work\\");
+  EXPECT_NE(RowNamed(Left(), "a", "txt"), -1);
+  EXPECT_TRUE(Left().Active());
 }
 
 }  // namespace
