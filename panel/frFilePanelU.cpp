@@ -10,6 +10,7 @@
 #include "platform/DriveBox.h"
 #include "platform/Drives.h"
 #include "platform/FileListBox.h"
+#include "platform/FileTree.h"
 #include "platform/ListView.h"
 #include "platform/Mask.h"
 #include "platform/MessageBox.h"
@@ -529,12 +530,14 @@ void TfrFilePanel::EditCurrent() {
 }
 
 void TfrFilePanel::CopyCurrent() {
+  if (MarkedCount() > 0) return CopyMarked();
   TFileRecord Record;
   GetItemRecord(lvFiles->ItemFocused(), Record);
-  if (IsFolder(Record)) {
+  if (Record.Name == UpDirRecord.Name) {
     ShowError("Нельзя скопировать папку");
     return;
   }
+  if (IsFolder(Record)) return CopyFolder(Record);
   const std::string Name = FullFileName(Record);
   std::string Destination = FTargetPath + Name;
   if (!QueryName("Скопировать файл " + Quoted(Name) + " в:", Destination)) return;
@@ -560,10 +563,12 @@ void TfrFilePanel::CopyCurrent() {
 }
 
 void TfrFilePanel::MoveCurrent() {
+  if (MarkedCount() > 0) return MoveMarked();
   int Focused = lvFiles->ItemFocused();
   TFileRecord Record;
   GetItemRecord(Focused, Record);
   if (Record.Name == UpDirRecord.Name) return;
+  if (IsFolder(Record)) return MoveFolder(Record);
   const std::string Name = FullFileName(Record);
   std::string Destination = FTargetPath + Name;
   if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
@@ -629,11 +634,15 @@ void TfrFilePanel::MakeFolder() {
 }
 
 void TfrFilePanel::DeleteCurrent() {
+  if (MarkedCount() > 0) return DeleteMarked();
   TFileRecord Record;
   GetItemRecord(lvFiles->ItemFocused(), Record);
   if (Record.Name == "..") return;
+  std::string Native;
+  const bool Full = IsFolder(Record) && WinToNative(EntryPath(Record), Native) && IsFolderWithContents(Native);
   std::string Question = "Вы действительно хотите удалить " + Quoted(FullFileName(Record)) + "?";
   if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
+  if (Full) return DeleteFolder(Record, Native);
   int32_t Result = DeleteRecord(Record);
   if (Result == 0) ReadDirectory();
   else ShowError(FileErrorText(Result));

@@ -7,6 +7,8 @@
 #include "files/FileList.h"
 #include "platform/Keys.h"
 
+#include <vector>
+
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -19,6 +21,8 @@ class TDriveComboBox;
 class TFileListBox;
 class TImageList;
 struct TListRow;
+struct TTreePair;
+struct TTreeOutcome;
 
 class TfrFilePanel : public QWidget {
   Q_OBJECT
@@ -83,6 +87,17 @@ class TfrFilePanel : public QWidget {
   int32_t DeleteRecord(const TFileRecord& Record);
   // Marks (Mark) or unmarks every entry whose whole name matches the mask.
   void MarkByMask(const std::string& Mask, bool Mark);
+  // The marked set, folders whole: F5, F6 and F8 act on it when any entry is
+  // marked.
+  int32_t MarkedCount() const;
+  void CopyMarked();
+  void MoveMarked();
+  void DeleteMarked();
+  // A marked or focused entry with its full native name, taken before any dialog.
+  struct TTreeEntry {
+    TFileRecord Record;
+    std::string Native;
+  };
 
   // Event handlers.
   void dcbxDriveChange();
@@ -111,6 +126,18 @@ class TfrFilePanel : public QWidget {
   bool InPanelFolder(const std::string& Typed, std::string& Path) const;
   std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
+  // Whole folders, and the steps that the set commands share.
+  void CopyFolder(const TFileRecord& Record);
+  void MoveFolder(const TFileRecord& Record);
+  void DeleteFolder(const TFileRecord& Record, const std::string& Native);
+  static std::string NotEmptyQuestion(const std::string& Name);
+  bool TakeMarked(std::vector<TTreeEntry>& Entries) const;
+  bool QueryTreeFolder(const std::string& Prompt, std::string& Folder, std::string& Native) const;
+  bool RefuseIntoItself(const std::vector<TTreeEntry>& Entries, const std::vector<TTreePair>& Pairs,
+                        const std::string& Verb) const;
+  std::string ShownPath(const std::string& Native) const;
+  void FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended, const std::vector<TTreeOutcome>& Outcomes,
+                   int32_t FailCode, bool Beep, const std::string& CursorName, const std::string& CursorExt);
   void ShowListing();
   void LoadDirectory(bool TakePartner);
   void FocusRow(int Row);

@@ -29,7 +29,7 @@ int ApplicationMessageBox(const std::string& Text, const std::string& Caption, u
   if ((Flags & 0x0F) == MB_YESNO) {
     QPushButton* Yes = Box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton* No = Box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    Box.setDefaultButton(Yes);
+    Box.setDefaultButton((Flags & MB_DEFBUTTON2) ? No : Yes);
     Box.setEscapeButton(No);
     Box.exec();
     return Box.clickedButton() == Yes ? IDYES : IDNO;

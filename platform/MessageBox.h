@@ -10,13 +10,14 @@ constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 // Modal, owned by the application; returns the button pressed. With
-// MB_YESNO, Yes is the default button.
+// MB_YESNO, Yes is the default button, No with MB_DEFBUTTON2.
 int ApplicationMessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
 void MessageBeep(unsigned Type);
 

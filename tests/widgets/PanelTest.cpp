@@ -350,12 +350,13 @@ TEST_F(PanelTest, NewFolderAndDelete) {
   EXPECT_FALSE(fs::exists(Base / "c" / "work" / "doomed.txt"));
   EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
 
+  // A folder with contents: a second question by name, No its default.
   Boxes.clear();
   Cursor(Left(), RowNamed(Left(), "[full]"));
   Key(Left(), VK_F8);
   ASSERT_EQ(Boxes.size(), 2u);
-  EXPECT_EQ(Boxes[1].Text, "Ошибка при работе с файлом");
-  EXPECT_TRUE(fs::exists(Base / "c" / "work" / "full" / "inside"));
+  EXPECT_EQ(Boxes[1].Text, "Папка \"full\" не пуста. Удалить её со всем содержимым?");
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "full"));
 }
 
 TEST_F(PanelTest, EntryChangedOutsideFailsAndTouchesNothingElse) {

@@ -1,0 +1,299 @@
+// The panel's commands on the marked set and on whole folders: copy, move
+// and delete of many entries at once, run in a worker with one progress
+// window, and one report at the end.
+
+#include "panel/frFilePanelU.h"
+
+#include "dialogs/fmAnyMessageU.h"
+#include "dialogs/fmNameQueryU.h"
+#include "files/FileOps.h"
+#include "files/StrConsts.h"
+#include "platform/Drives.h"
+#include "platform/FileTree.h"
+#include "platform/ListView.h"
+#include "platform/MessageBox.h"
+#include "platform/RunTime.h"
+#include "platform/Worker.h"
+
+#include <memory>
+#include <set>
+
+namespace {
+
+const char* const cCaptionWarning = "Предупреждение";
+// More lines than this would not fit on a screen; the rest are counted.
+constexpr size_t cReportLines = 20;
+
+std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
+
+std::string NativeFolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string NativeNameOf(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+
+std::string Marked(size_t Count) { return "отмеченные (" + std::to_string(Count) + ")"; }
+
+// Runs Work in a worker while the progress window follows it. False when a
+// cancel had to leave the work running: its outcomes are then unknown.
+template <class TWork>
+bool RunTrees(const std::string& Caption, const std::string& Text, bool WhenWriting, TWork Work,
+              std::vector<TTreeOutcome>& Outcomes) {
+  auto Progress = std::make_shared<TProgress>();
+  auto Result = std::make_shared<std::vector<TTreeOutcome>>();
+  ShowAnyMessage(Caption, Text);
+  (void)WhenWriting;
+  const bool Ended = RunInWorker([Progress, Result, Work] { *Result = Work(*Progress); }, Progress);
+  HideAnyMessage();
+  if (Ended) Outcomes = std::move(*Result);
+  return Ended;
+}
+
+}  // namespace
+
+int32_t TfrFilePanel::MarkedCount() const {
+  const TFilesTotals Totals = FilesTotals(FFiles);
+  return Totals.MarkedFiles + Totals.MarkedFolders;
+}
+
+// The marked records in display order, each with its full native name,
+// taken before any dialog: rows may change while a question is open.
+bool TfrFilePanel::TakeMarked(std::vector<TTreeEntry>& Entries) const {
+  Entries.clear();
+  for (int32_t Position = 0; Position < FFiles.Count; ++Position) {
+    TTreeEntry Entry;
+    Entry.Record = FilesItem(FFiles, Position);
+    if (!Entry.Record.Marked) continue;
+    if (!WinToNative(EntryPath(Entry.Record), Entry.Native)) {
+      ShowError(FileErrorText(foCopyFailed));
+      return false;
+    }
+    Entries.push_back(std::move(Entry));
+  }
+  return !Entries.empty();
+}
+
+// The folder a set goes to: the other panel's folder to start with; a bare
+// name is taken in this panel's folder.
+bool TfrFilePanel::QueryTreeFolder(const std::string& Prompt, std::string& Folder, std::string& Native) const {
+  std::string Text = FTargetPath;
+  if (!QueryName(Prompt, Text)) return false;
+  if (!InPanelFolder(Text, Folder) || !DirectoryExists(Folder) || !WinToNative(Folder, Native)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return false;
+  }
+  return true;
+}
+
+// A folder into itself or into one of its own subfolders is refused before
+// anything is written.
+bool TfrFilePanel::RefuseIntoItself(const std::vector<TTreeEntry>& Entries, const std::vector<TTreePair>& Pairs,
+                                    const std::string& Verb) const {
+  for (size_t I = 0; I < Pairs.size(); ++I)
+    if (IsInsideTree(Pairs[I].Source, NativeFolderOf(Pairs[I].Destination))) {
+      ShowError("Нельзя " + Verb + " папку " + Quoted(FullFileName(Entries[I].Record)) + " в саму себя");
+      return true;
+    }
+  return false;
+}
+
+// An entry inside a tree as the user knows it: its path from this panel's
+// folder.
+std::string TfrFilePanel::ShownPath(const std::string& Native) const {
+  std::string Folder;
+  std::string Relative = Native;
+  if (WinToNative(FPath, Folder)) {
+    if (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+    if (Native.size() > Folder.size() && Native.compare(0, Folder.size(), Folder) == 0 && Native[Folder.size()] == '/')
+      Relative = Native.substr(Folder.size() + 1);
+  }
+  std::string Shown;
+  for (size_t Begin = 0;;) {
+    const size_t End = Relative.find('/', Begin);
+    Shown += NativeNameToWin(std::string_view(Relative).substr(Begin, End == std::string::npos ? End : End - Begin));
+    if (End == std::string::npos) break;
+    Shown += '\\';
+    Begin = End + 1;
+  }
+  return Shown;
+}
+
+// The end of a tree command. A single entry refused at its top is told with
+// the code's text and nothing reloads, as for one file; anything else gives
+// one report of every entry not done, a reload, and the marks of the
+// entries not done kept.
+void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended,
+                               const std::vector<TTreeOutcome>& Outcomes, int32_t FailCode, bool Beep,
+                               const std::string& CursorName, const std::string& CursorExt) {
+  if (Ended && Entries.size() == 1 && Outcomes[0].Problems.size() == 1 &&
+      Outcomes[0].Problems[0].Path == Entries[0].Native && Outcomes[0].Problems[0].Kind != TTreeProblem::tpSkipped) {
+    ShowError(FileErrorText(Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists ? foExists : FailCode));
+    return;
+  }
+  std::set<std::string> Failed;
+  std::vector<std::string> Lines;
+  size_t Problems = 0;
+  for (size_t I = 0; I < Entries.size(); ++I) {
+    if (!Ended || !Outcomes[I].Done) Failed.insert(FullFileName(Entries[I].Record));
+    if (!Ended) continue;
+    for (const TTreeProblem& P : Outcomes[I].Problems) {
+      if (++Problems > cReportLines) continue;
+      std::string Why;
+      switch (P.Kind) {
+        case TTreeProblem::tpExists: Why = "уже существует"; break;
+        case TTreeProblem::tpSkipped: Why = "пропущен"; break;
+        case TTreeProblem::tpFailed:
+        case TTreeProblem::tpIntoItself: Why = FileErrorText(FailCode); break;
+      }
+      Lines.push_back(Quoted(ShownPath(P.Path)) + " — " + Why);
+    }
+  }
+  if (Problems > cReportLines) Lines.push_back("и ещё " + std::to_string(Problems - cReportLines));
+  if (Failed.empty() && Beep) MessageBeep(MB_OK);
+  if (!Lines.empty()) {
+    std::string Text;
+    for (const std::string& Line : Lines) Text += (Text.empty() ? "" : "\n") + Line;
+    ShowError(Text);
+  }
+  FCursorName = CursorName;
+  FCursorExt = CursorExt;
+  ReadDirectory();
+  if (Failed.empty()) return;
+  for (int32_t Position = 0; Position < FFiles.Count; ++Position) {
+    const TFileRecord Record = FilesItem(FFiles, Position);
+    if (Failed.count(FullFileName(Record))) FilesSetMarked(FFiles, Record.Index, true);
+  }
+  lvFiles->AllRowsChanged();
+  UpdateStatus();
+}
+
+namespace {
+
+std::vector<TTreePair> PairsInto(const std::vector<TfrFilePanel::TTreeEntry>& Entries, const std::string& Folder) {
+  std::vector<TTreePair> Pairs;
+  const std::string Base = Folder.size() > 1 && Folder.back() == '/' ? Folder : Folder + "/";
+  for (const auto& Entry : Entries) Pairs.push_back({Entry.Native, Base + NativeNameOf(Entry.Native)});
+  return Pairs;
+}
+
+std::string CaptionOf(const TFileRecord& Record) {
+  return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
+}
+
+}  // namespace
+
+void TfrFilePanel::CopyMarked() {
+  std::vector<TTreeEntry> Entries;
+  if (!TakeMarked(Entries)) return;
+  std::string Folder, Native;
+  if (!QueryTreeFolder("Скопировать " + Marked(Entries.size()) + " в:", Folder, Native)) return;
+  const std::vector<TTreePair> Pairs = PairsInto(Entries, Native);
+  if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
+                              [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+}
+
+void TfrFilePanel::MoveMarked() {
+  std::vector<TTreeEntry> Entries;
+  if (!TakeMarked(Entries)) return;
+  std::string Folder, Native;
+  if (!QueryTreeFolder("Переместить " + Marked(Entries.size()) + " в:", Folder, Native)) return;
+  const std::vector<TTreePair> Pairs = PairsInto(Entries, Native);
+  if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
+                              true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+}
+
+// One question for the set; a second one, once, when it holds folders with
+// contents, No its default. No to either leaves everything as it is.
+void TfrFilePanel::DeleteMarked() {
+  std::vector<TTreeEntry> Entries;
+  if (!TakeMarked(Entries)) return;
+  const std::string Question = "Вы действительно хотите удалить " + Marked(Entries.size()) + "?";
+  if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
+  std::vector<const TTreeEntry*> Full;
+  for (const TTreeEntry& Entry : Entries)
+    if (IsFolder(Entry.Record) && IsFolderWithContents(Entry.Native)) Full.push_back(&Entry);
+  if (!Full.empty()) {
+    const std::string Again = Full.size() == 1 ? NotEmptyQuestion(FullFileName(Full[0]->Record))
+                                               : "Отмеченные папки (" + std::to_string(Full.size()) +
+                                                     ") не пусты. Удалить их со всем содержимым?";
+    if (ApplicationMessageBox(Again, cCaptionWarning, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+  }
+  std::vector<std::string> Natives;
+  for (const TTreeEntry& Entry : Entries) Natives.push_back(Entry.Native);
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
+                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, {}, {});
+}
+
+std::string TfrFilePanel::NotEmptyQuestion(const std::string& Name) {
+  return "Папка " + Quoted(Name) + " не пуста. Удалить её со всем содержимым?";
+}
+
+// F5 on a folder: the folder and everything in it, to a full name as for a file.
+void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
+  TTreeEntry Entry{Record, {}};
+  const std::string Name = FullFileName(Record);
+  std::string Destination = FTargetPath + Name, Native;
+  if (!QueryName("Скопировать папку " + Quoted(Name) + " в:", Destination)) return;
+  if (!InPanelFolder(Destination, Destination) || !WinToNative(EntryPath(Record), Entry.Native) ||
+      !WinToNative(Destination, Native)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return;
+  }
+  const std::vector<TTreeEntry> Entries = {Entry};
+  const std::vector<TTreePair> Pairs = {{Entry.Native, Native}};
+  if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended =
+      RunTrees("Копирование...", "Копируется папка " + Quoted(EntryPath(Record)) + " в " + Quoted(Destination), false,
+               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Record), Record.Ext);
+}
+
+// F6 on a folder: one rename within a file system, the whole tree carried
+// to another; the cursor follows the new name as a rename's does.
+void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
+  TTreeEntry Entry{Record, {}};
+  const std::string Name = FullFileName(Record);
+  std::string Destination = FTargetPath + Name, Native;
+  if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
+  if (!InPanelFolder(Destination, Destination) || !WinToNative(EntryPath(Record), Entry.Native) ||
+      !WinToNative(Destination, Native)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return;
+  }
+  const std::string LastName = ExtractFileName(Destination);
+  if (LastName.empty()) return;
+  const std::vector<TTreeEntry> Entries = {Entry};
+  const std::vector<TTreePair> Pairs = {{Entry.Native, Native}};
+  if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended =
+      RunTrees("Перемещение...", "Перемещается " + Quoted(EntryPath(Record)) + " в " + Quoted(Destination), true,
+               [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, cFolderOpen + LastName + cFolderClose, {});
+}
+
+// F8 on a folder with contents, after the first question: a second one by
+// name, No its default.
+void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Native) {
+  const std::string Name = FullFileName(Record);
+  if (ApplicationMessageBox(NotEmptyQuestion(Name), cCaptionWarning, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) !=
+      IDYES)
+    return;
+  const std::vector<TTreeEntry> Entries = {{Record, Native}};
+  const std::vector<std::string> Natives = {Native};
+  std::vector<TTreeOutcome> Outcomes;
+  const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
+                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, {}, {});
+}

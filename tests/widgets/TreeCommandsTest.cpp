@@ -1,0 +1,206 @@
+#include "PanelFixture.h"
+#include "TempFiles.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+fs::path Work(const fs::path& Base) { return Base / "c" / "work"; }
+
+void Mark(TfrFilePanel& P, std::initializer_list<const char*> Captions) {
+  for (const char* Caption : Captions) {
+    const std::string Text = Caption;
+    const auto Dot = Text.find('.');
+    int Row = -1;
+    for (int R = 0; R < P.lvFiles->RowCount() && Row < 0; ++R) {
+      const TListRow L = P.lvFiles->Row(R);
+      if (Dot == std::string::npos ? L.Caption == Text : L.Caption == Text.substr(0, Dot) && L.SubItems[0] == Text.substr(Dot + 1))
+        Row = R;
+    }
+    ASSERT_GE(Row, 0) << Caption;
+    P.ToggleMark(Row);
+  }
+}
+
+}  // namespace
+
+// Two files and a folder marked: F5 puts all of them in the other panel's
+// folder; F8 deletes the set after its question and one for the full folder.
+TEST_F(PanelTest, MarkedSetIsCopiedAndDeletedWhole) {
+  File("a.txt", 3);
+  File("b.txt", 5);
+  File("left.txt", 1);
+  Folder("dir/deeper");
+  File("dir/deeper/inner.txt", 7);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Mark(Left(), {"a.txt", "b.txt", "[dir]"});
+  ASSERT_EQ(Left().MarkedCount(), 3);
+
+  std::string Prompt, Proposal;
+  AnswerQuery("D:\\", true, &Prompt, &Proposal);
+  Key(Left(), VK_F5, ssShift);
+  EXPECT_EQ(Prompt, "Скопировать отмеченные (3) в:");
+  EXPECT_EQ(Proposal, "D:\\");
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Beeps, std::vector<unsigned>{MB_OK});
+  EXPECT_EQ(fs::file_size(Base / "d" / "a.txt"), 3u);
+  EXPECT_EQ(fs::file_size(Base / "d" / "b.txt"), 5u);
+  EXPECT_EQ(fs::file_size(Base / "d" / "dir" / "deeper" / "inner.txt"), 7u);
+  EXPECT_FALSE(fs::exists(Base / "d" / "left.txt"));
+  EXPECT_EQ(Left().MarkedCount(), 0);
+  EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "[dir]");   // the first of the set
+
+  Mark(Left(), {"a.txt", "b.txt", "[dir]"});
+  BoxAnswer = IDYES;
+  Key(Left(), VK_F8, ssCtrl);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить отмеченные (3)?");
+  EXPECT_EQ(Boxes[0].Caption, "Предупреждение");
+  EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO);
+  EXPECT_EQ(Boxes[1].Text, "Папка \"dir\" не пуста. Удалить её со всем содержимым?");
+  EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_EQ(Names(Work(Base)), std::set<std::string>{"left.txt"});
+  EXPECT_EQ(Captions(Left()), (std::vector<std::string>{"[..]", "left"}));
+}
+
+TEST_F(PanelTest, MarkedSetDeleteAsksOnceForAllFullFolders) {
+  Folder("one/x");
+  Folder("two/y");
+  Folder("empty");
+  File("f.txt", 1);
+  Start();
+  Mark(Left(), {"[one]", "[two]", "[empty]", "f.txt"});
+  const auto Before = Names(Work(Base));
+  for (int Answer : {IDNO, IDYES}) {
+    Boxes.clear();
+    // No to the first question, then No to the second: nothing changes.
+    int Asked = 0;
+    SetMessageBoxHook([&](const std::string& Text, const std::string& Caption, unsigned Flags) {
+      Boxes.push_back({Text, Caption, Flags});
+      return ++Asked == 1 ? IDYES : Answer;
+    });
+    Key(Left(), VK_F8);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[1].Text, "Отмеченные папки (2) не пусты. Удалить их со всем содержимым?");
+    EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+    if (Answer == IDNO) {
+      EXPECT_EQ(Names(Work(Base)), Before);
+      EXPECT_EQ(Left().MarkedCount(), 4);
+    }
+  }
+  EXPECT_TRUE(Names(Work(Base)).empty());
+  EXPECT_EQ(Beeps, std::vector<unsigned>{MB_OK});
+}
+
+// What could not be done is listed in one box; those entries stay marked,
+// the others are unmarked, and the destination keeps what it had.
+TEST_F(PanelTest, MarkedSetReportsWhatWasSkipped) {
+  File("a.txt", 3);
+  File("b.txt", 4);
+  Folder("dir");
+  File("dir/kept", 2);
+  ASSERT_EQ(mkfifo((Work(Base) / "dir" / "pipe").c_str(), 0644), 0);
+  std::ofstream(Base / "d" / "a.txt") << "theirs";
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  for (uint16_t Command : {uint16_t(VK_F5), uint16_t(VK_F6)}) {
+    SCOPED_TRACE(Command);
+    Boxes.clear();
+    Mark(Left(), {"a.txt", "b.txt", "[dir]"});
+    std::string Prompt;
+    AnswerQuery("D:\\", true, &Prompt);
+    Key(Left(), Command);
+    EXPECT_EQ(Prompt, Command == VK_F5 ? "Скопировать отмеченные (3) в:" : "Переместить отмеченные (3) в:");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Caption, "Ошибка!");
+    EXPECT_EQ(Boxes[0].Flags, MB_ICONERROR);
+    EXPECT_EQ(ReadText(Base / "d" / "a.txt"), "theirs");
+    EXPECT_EQ(fs::file_size(Base / "d" / "b.txt"), 4u);
+    fs::remove(Base / "d" / "b.txt");
+    if (Command == VK_F5) {
+      // A copy skips the pipe and keeps the rest of its folder.
+      EXPECT_EQ(Boxes[0].Text, "\"dir\\pipe\" — пропущен\n\"a.txt\" — уже существует");
+      EXPECT_EQ(Names(Base / "d" / "dir"), std::set<std::string>{"kept"});
+      fs::remove_all(Base / "d" / "dir");
+      EXPECT_EQ(Left().MarkedCount(), 2);
+      EXPECT_EQ(RowOf(Left(), RowNamed(Left(), "b", "txt")).StateIndex, -1);
+      Mark(Left(), {"[dir]", "a.txt"});   // unmark the two left marked
+    } else {
+      // Within one file system a folder moves whole, its pipe with it.
+      EXPECT_EQ(Boxes[0].Text, "\"a.txt\" — уже существует");
+      EXPECT_TRUE(fs::exists(Base / "d" / "dir" / "pipe"));
+      EXPECT_EQ(Left().MarkedCount(), 1);
+      EXPECT_EQ(Captions(Left()), (std::vector<std::string>{"[..]", "a"}));
+    }
+  }
+  EXPECT_TRUE(Beeps.empty());
+}
+
+TEST_F(PanelTest, FolderUnderTheCursorIsCopiedMovedAndDeletedWhole) {
+  Folder("dir/sub");
+  File("dir/sub/deep.txt", 9);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Cursor(Left(), RowNamed(Left(), "[dir]"));
+  std::string Prompt, Proposal;
+  AnswerQuery("D:\\copy", true, &Prompt, &Proposal);
+  Key(Left(), VK_F5);
+  EXPECT_EQ(Prompt, "Скопировать папку \"dir\" в:");
+  EXPECT_EQ(Proposal, "D:\\dir");
+  EXPECT_EQ(fs::file_size(Base / "d" / "copy" / "sub" / "deep.txt"), 9u);
+  EXPECT_EQ(Beeps, std::vector<unsigned>{MB_OK});
+  EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "[dir]");
+
+  // Into itself, with a bare name or through its subfolder: refused, nothing written.
+  for (const char* Into : {"dir\\sub\\again", "C:\\work\\dir\\inside"}) {
+    SCOPED_TRACE(Into);
+    Boxes.clear();
+    AnswerQuery(Into);
+    Left().CopyCurrent();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, "Нельзя скопировать папку \"dir\" в саму себя");
+  }
+  EXPECT_EQ(Names(Work(Base) / "dir"), std::set<std::string>{"sub"});
+  EXPECT_EQ(Names(Work(Base) / "dir" / "sub"), std::set<std::string>{"deep.txt"});
+
+  // Onto a name that is taken: the single entry's text, nothing reloads.
+  Boxes.clear();
+  AnswerQuery("D:\\copy");
+  Left().CopyCurrent();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Такой файл уже существует");
+
+  Boxes.clear();
+  AnswerQuery("D:\\moved", true, &Prompt);
+  Key(Left(), VK_F6);
+  EXPECT_EQ(Prompt, "Переместить \"dir\" в:");
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(fs::file_size(Base / "d" / "moved" / "sub" / "deep.txt"), 9u);
+  EXPECT_FALSE(fs::exists(Work(Base) / "dir"));
+
+  Right().ChangeDirectory("D:\\");
+  Right().Activate();
+  Cursor(Right(), RowNamed(Right(), "[moved]"));
+  BoxAnswer = IDNO;
+  int Asked = 0;
+  SetMessageBoxHook([&](const std::string& Text, const std::string& Caption, unsigned Flags) {
+    Boxes.push_back({Text, Caption, Flags});
+    return ++Asked == 1 ? IDYES : BoxAnswer;
+  });
+  Key(Right(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"moved\"?");
+  EXPECT_EQ(Boxes[1].Text, "Папка \"moved\" не пуста. Удалить её со всем содержимым?");
+  EXPECT_EQ(Boxes[1].Caption, "Предупреждение");
+  EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_TRUE(fs::exists(Base / "d" / "moved" / "sub" / "deep.txt"));
+  Asked = 0;
+  BoxAnswer = IDYES;
+  Key(Right(), VK_F8);
+  EXPECT_FALSE(fs::exists(Base / "d" / "moved"));
+  EXPECT_EQ(Right().lvFiles->ItemFocused(), 0);
+}
