@@ -14,6 +14,7 @@ namespace {
 
 constexpr int cTextHeight = 59;
 constexpr int cProgressHeight = 140;
+constexpr int cEntryRow = 20;   // the row of the entry at work, when there is one
 constexpr int cTickMs = 250;
 constexpr int64_t cSpeedWindowMs = 3000;   // the speed is that of the last seconds
 
@@ -50,27 +51,42 @@ TfmAnyMessage::TfmAnyMessage(QWidget* Parent)
   lbInformation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbInformation->setWordWrap(true);
 
+  lbEntry = new TLabel(this);
+  lbEntry->setGeometry(16, 62, 318, 16);
+  lbFiles = new TLabel(this);
+  lbFiles->setGeometry(336, 62, 128, 16);
+  lbFiles->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pbProgress = new TProgressBar(this);
-  pbProgress->setGeometry(16, 62, 448, 18);
   lbBytes = new TLabel(this);
-  lbBytes->setGeometry(16, 84, 200, 16);
   lbSpeed = new TLabel(this);
-  lbSpeed->setGeometry(216, 84, 120, 16);
   lbSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   lbTimeLeft = new TLabel(this);
-  lbTimeLeft->setGeometry(336, 84, 128, 16);
   lbTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bbCancel = new TButton("Отмена", this, TBitBtnKind::Cancel);
-  bbCancel->setGeometry(202, 106, 75, 25);
   bbCancel->OnClick = [this] { bbCancelClick(); };
+  PlaceFigures(false);
   for (QWidget* W : {static_cast<QWidget*>(pbProgress), static_cast<QWidget*>(lbBytes),
                      static_cast<QWidget*>(lbSpeed), static_cast<QWidget*>(lbTimeLeft),
-                     static_cast<QWidget*>(bbCancel)})
+                     static_cast<QWidget*>(bbCancel), static_cast<QWidget*>(lbEntry), static_cast<QWidget*>(lbFiles)})
     W->hide();
 
   FTimer = new QTimer(this);
   FTimer->setInterval(cTickMs);
   connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+// The figures sit below the entry row when there is one.
+void TfmAnyMessage::PlaceFigures(bool EntryRow) {
+  FEntryRow = EntryRow;
+  const int Down = EntryRow ? cEntryRow : 0;
+  pbProgress->setGeometry(16, 62 + Down, 448, 18);
+  lbBytes->setGeometry(16, 84 + Down, 200, 16);
+  lbSpeed->setGeometry(216, 84 + Down, 120, 16);
+  lbTimeLeft->setGeometry(336, 84 + Down, 128, 16);
+  bbCancel->setGeometry(202, 106 + Down, 75, 25);
+  lbEntry->setVisible(EntryRow);
+  lbFiles->setVisible(EntryRow);
+  if (FProgress) setFixedSize(480, cProgressHeight + Down);
 }
 
 void TfmAnyMessage::Follow(TProgressPtr Progress, bool WhenWriting) {
@@ -83,9 +99,10 @@ void TfmAnyMessage::Follow(TProgressPtr Progress, bool WhenWriting) {
                      static_cast<QWidget*>(bbCancel)})
     W->setVisible(Shown);
   setFixedSize(480, Shown ? cProgressHeight : cTextHeight);
+  PlaceFigures(false);
   bbCancel->setEnabled(true);
   pbProgress->SetPosition(0, 1);
-  for (TLabel* L : {lbBytes, lbSpeed, lbTimeLeft}) L->SetCaption("");
+  for (TLabel* L : {lbBytes, lbSpeed, lbTimeLeft, lbEntry, lbFiles}) L->SetCaption("");
   if (FProgress) {
     Tick();
     FTimer->start();
@@ -133,7 +150,18 @@ void TfmAnyMessage::Tick() {
     FWhenWriting = false;
     ShowNow();
   }
-  const int64_t Done = FProgress->BytesDone, Total = FProgress->BytesTotal;
+  // Work that names its entries counts its files: the entry row comes up.
+  const std::string Entry = FProgress->Entry();
+  if (!Entry.empty() && !FEntryRow) PlaceFigures(true);
+  const int64_t FilesDone = FProgress->FilesDone, FilesTotal = FProgress->FilesTotal;
+  if (FEntryRow) {
+    lbEntry->SetCaption(Entry);
+    lbFiles->SetCaption("файлов: " + NumToText(FilesDone, 1, true) + " из " + NumToText(FilesTotal, 1, true));
+  }
+  // Work without bytes (a delete) goes by its files.
+  const bool ByFiles = FEntryRow && FProgress->BytesTotal == 0;
+  const int64_t Done = ByFiles ? FilesDone : int64_t(FProgress->BytesDone);
+  const int64_t Total = ByFiles ? FilesTotal : int64_t(FProgress->BytesTotal);
   if (Step == TProgressStep::Flush) {
     pbProgress->SetPosition(0, -1);
     lbBytes->SetCaption("Запись на диск...");
@@ -142,7 +170,7 @@ void TfmAnyMessage::Tick() {
     return;
   }
   pbProgress->SetPosition(Done, Total);
-  lbBytes->SetCaption(Total >= 0 ? SizeToText(Done) + " из " + SizeToText(Total) : SizeToText(Done));
+  if (!ByFiles) lbBytes->SetCaption(Total >= 0 ? SizeToText(Done) + " из " + SizeToText(Total) : SizeToText(Done));
 
   const int64_t Now = Clock().elapsed();
   FSamples.emplace_back(Now, Done);
@@ -150,7 +178,7 @@ void TfmAnyMessage::Tick() {
   const int64_t Span = Now - FSamples.front().first;
   if (Span < 500) return;   // too early to say
   const int64_t Speed = (Done - FSamples.front().second) * 1000 / Span;
-  lbSpeed->SetCaption(SizeToText(Speed) + "/с");
+  if (!ByFiles) lbSpeed->SetCaption(SizeToText(Speed) + "/с");
   if (Total >= 0 && Speed > 0) lbTimeLeft->SetCaption("осталось " + DurationText((Total - Done + Speed - 1) / Speed));
   else lbTimeLeft->SetCaption("");
 }

@@ -2,7 +2,8 @@
 // The progress message: a caption and one bold, centred text, shown while a
 // long operation runs. With a progress to follow, the window also shows a
 // bar of the bytes written, the figures, the speed and the time left, and
-// the button "Отмена" (Esc too), which cancels the work.
+// the button "Отмена" (Esc too), which cancels the work. Work on many entries
+// also shows the entry at work and the files done out of the total.
 
 #include "platform/Progress.h"
 
@@ -22,6 +23,8 @@ class TfmAnyMessage : public QWidget {
   explicit TfmAnyMessage(QWidget* Parent = nullptr);
   TLabel* lbInformation;
   TProgressBar* pbProgress;
+  TLabel* lbEntry;   // the entry at work and the files done, for work on many
+  TLabel* lbFiles;
   TLabel* lbBytes;
   TLabel* lbSpeed;
   TLabel* lbTimeLeft;
@@ -40,9 +43,11 @@ class TfmAnyMessage : public QWidget {
  private:
   void Tick();
   void ShowNow();
+  void PlaceFigures(bool EntryRow);
 
   TProgressPtr FProgress;
   bool FWhenWriting = false;
+  bool FEntryRow = false;
   QTimer* FTimer;
   std::deque<std::pair<int64_t, int64_t>> FSamples;   // milliseconds, bytes done
 };

@@ -43,8 +43,7 @@ bool RunTrees(const std::string& Caption, const std::string& Text, bool WhenWrit
               std::vector<TTreeOutcome>& Outcomes) {
   auto Progress = std::make_shared<TProgress>();
   auto Result = std::make_shared<std::vector<TTreeOutcome>>();
-  ShowAnyMessage(Caption, Text);
-  (void)WhenWriting;
+  ShowAnyMessage(Caption, Text, Progress, WhenWriting);
   const bool Ended = RunInWorker([Progress, Result, Work] { *Result = Work(*Progress); }, Progress);
   HideAnyMessage();
   if (Ended) Outcomes = std::move(*Result);

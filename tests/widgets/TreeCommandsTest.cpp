@@ -1,6 +1,10 @@
 #include "PanelFixture.h"
 #include "TempFiles.h"
 
+#include "dialogs/fmAnyMessageU.h"
+#include "platform/Progress.h"
+
+#include <QThread>
 #include <sys/stat.h>
 
 namespace {
@@ -203,4 +207,44 @@ TEST_F(PanelTest, FolderUnderTheCursorIsCopiedMovedAndDeletedWhole) {
   Key(Right(), VK_F8);
   EXPECT_FALSE(fs::exists(Base / "d" / "moved"));
   EXPECT_EQ(Right().lvFiles->ItemFocused(), 0);
+}
+
+// The set's one window names the entry at work and counts its files; a
+// cancel keeps what was completed, and what was not stays marked.
+TEST_F(PanelTest, MarkedSetCancelledInItsWindow) {
+  Folder("tree");
+  for (int I = 0; I < 8; ++I) File("tree/f" + std::to_string(I), 1000);
+  File("after.txt", 5);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Mark(Left(), {"[tree]", "after.txt"});
+  SetProgressTestHook([](TProgress&) { QThread::msleep(60); });
+  std::string Entry, Files;
+  auto* Poll = new QTimer(qApp);
+  QObject::connect(Poll, &QTimer::timeout, qApp, [&, Poll] {
+    if (!fmAnyMessage || QApplication::activeModalWidget() != fmAnyMessage || !fmAnyMessage->lbEntry->isVisible() ||
+        fmAnyMessage->lbEntry->Caption().empty())
+      return;
+    Poll->stop();
+    Poll->deleteLater();
+    Entry = fmAnyMessage->lbEntry->Caption();
+    Files = fmAnyMessage->lbFiles->Caption();
+    fmAnyMessage->bbCancel->click();
+  });
+  Poll->start(10);
+  AnswerQuery("D:\\");
+  Key(Left(), VK_F5);
+  SetProgressTestHook(nullptr);
+  EXPECT_EQ(Entry.rfind("tree\\f", 0), 0u) << Entry;
+  EXPECT_EQ(Files.rfind("файлов: ", 0), 0u) << Files;
+  EXPECT_NE(Files.find(" из 9"), std::string::npos) << Files;
+  EXPECT_FALSE(fmAnyMessage->isVisible());
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(Beeps.empty());
+  const auto Copied = Names(Base / "d" / "tree");
+  EXPECT_LT(Copied.size(), 8u);
+  for (const std::string& Name : Copied) EXPECT_EQ(fs::file_size(Base / "d" / "tree" / Name), 1000u) << Name;
+  EXPECT_FALSE(fs::exists(Base / "d" / "after.txt"));
+  EXPECT_EQ(Left().MarkedCount(), 2);
 }
