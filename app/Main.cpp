@@ -4,6 +4,7 @@
 #include "files/FileOps.h"
 #include "panel/frFilePanelU.h"
 #include "platform/Controls.h"
+#include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/ListView.h"
 #include "platform/RunTime.h"
@@ -20,6 +21,20 @@
 
 TfmMorvaleCommander* fmMorvaleCommander = nullptr;
 bool FirstActivation = false;
+
+namespace {
+
+// An entry's name as one word of the command line that names its real file:
+// the native name, quoted when the line's splitting would change it.
+std::string CommandLineWord(const std::string& WinName) {
+  const std::string Native = WinNameToNative(WinName);
+  if (Native.empty() || (Native[0] != '#' && Native.find_first_of(" \t\r\n'\"\\") == std::string::npos)) return Native;
+  std::string Word = "'";
+  for (char C : Native) Word += (C == '\'') ? std::string("'\\''") : std::string(1, C);
+  return Word + "'";
+}
+
+}  // namespace
 
 QIcon ProgramIcon() {
   QIcon Icon;
@@ -206,7 +221,7 @@ void TfmMorvaleCommander::cmbxCommandKeyDown(uint16_t& Key, TShiftState Shift) {
   const std::string Line = Trim(cmbxCommand->Text());
   cmbxCommand->SetText(Line);
   if (Shift & ssCtrl) {
-    cmbxCommand->SetText(" " + Line + lbItem->Caption() + " ");
+    cmbxCommand->SetText(" " + Line + CommandLineWord(lbItem->Caption()) + " ");
     return;
   }
   bool Known = false;

@@ -12,11 +12,11 @@ namespace {
 
 // Native names that a Windows-side text could confuse: a trailing dot, the
 // stand-ins of "\" and ":" beside the real characters, the escape that keeps
-// them apart, and bytes that are not UTF-8.
+// them apart, bytes that are not UTF-8, and words a command line splits.
 const std::vector<std::string> cHostileNames = {
     "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
     "a\\b", "a\xEF\x81\x9C" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b", "a\xEF\x80\xA5\xEF\x81\x9C" "b",
-    "\xEF\x80\xA5", "bad\xFF\xFE",
+    "\xEF\x80\xA5", "bad\xFF\xFE", "two words", "#hash",
 };
 
 using TFolderState = std::map<std::string, std::string>;   // native name -> contents
@@ -34,9 +34,29 @@ class HostileNamesTest : public PanelTest {
  protected:
   fs::path Work() const { return Base / "c" / "work"; }
   fs::path Record() const { return Base / "ran.txt"; }
+  std::string OldPath;
 
-  // Every name is a script that writes its own name into the record, so
-  // that opening it shows which file was opened.
+  void SetUp() override {
+    PanelTest::SetUp();
+    OldPath = getenv("PATH");
+    setenv("PATH", ((Base / "bin").string() + ":" + OldPath).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", OldPath.c_str(), 1);
+    PanelTest::TearDown();
+  }
+
+  // A script that writes the name it is given into the record, when a
+  // file of that name is there.
+  void Script(const fs::path& Path, const std::string& Name) const {
+    const std::string Part = Record().string() + ".part";
+    std::ofstream(Path) << "#!/bin/sh\n[ -f " << Name << " ] && printf '%s' " << Name << " > '" << Part << "' && mv '"
+                        << Part << "' '" << Record().string() << "'\n";
+    fs::permissions(Path, fs::perms::owner_all);
+  }
+
+  // Every name is such a script for itself, so that opening it shows which
+  // file was opened.
   void Fill() {
     delete Window;
     Window = nullptr;
@@ -44,10 +64,11 @@ class HostileNamesTest : public PanelTest {
       fs::remove_all(F);
       fs::create_directories(F);
     }
-    for (const std::string& Name : cHostileNames) {
-      std::ofstream(Work() / Name) << "#!/bin/sh\nprintf '%s' '" << Name << "' > '" << Record().string() << "'\n";
-      fs::permissions(Work() / Name, fs::perms::owner_all);
-    }
+    for (const std::string& Name : cHostileNames) Script(Work() / Name, "'" + Name + "'");
+    // The editor and a program for the command line record the file they
+    // were given, when it is there.
+    fs::create_directories(Base / "bin");
+    for (const char* Program : {"notepad.exe", "rec"}) Script(Base / "bin" / Program, "\"$1\"");
     Start();
     Right().ChangeDirectory("D:\\");
     Left().Activate();
@@ -68,8 +89,15 @@ class HostileNamesTest : public PanelTest {
     } else if (Command == "F2") {
       AnswerQuery("renamed");
       Key(Left(), VK_F2);
-    } else if (Command == "Enter") {
-      Key(Left(), VK_RETURN);
+    } else if (Command == "Enter" || Command == "F3" || Command == "Ctrl+Enter") {
+      if (Command == "Enter") Key(Left(), VK_RETURN);
+      if (Command == "F3") Key(Left(), VK_F3);
+      if (Command == "Ctrl+Enter") {
+        Window->cmbxCommand->SetText("");
+        QTest::keyClick(Window->cmbxCommand, Qt::Key_Return, Qt::ControlModifier);
+        Window->cmbxCommand->SetText("rec" + Window->cmbxCommand->Text());
+        QTest::keyClick(Window->cmbxCommand, Qt::Key_Return);
+      }
       for (int i = 0; i < 200 && !fs::exists(Record()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::ifstream In(Record());
       std::string Ran((std::istreambuf_iterator<char>(In)), {});
@@ -111,7 +139,7 @@ TEST_F(HostileNamesTest, EveryRowReachesExactlyItsOwnFile) {
   }
   EXPECT_EQ(Shown.size(), cHostileNames.size()) << "two rows look the same";
 
-  for (const char* Command : {"F8", "F5", "F6", "F2", "Enter"}) {
+  for (const char* Command : {"Ctrl+Enter", "F8", "F5", "F6", "F2", "Enter", "F3"}) {
     SCOPED_TRACE(Command);
     std::multiset<std::string> Reached;
     for (int Row = 1; Row < Rows; ++Row) {
