@@ -1,5 +1,6 @@
-// Copy and cross-file-system move of a 1 GiB file, against the system's own
-// tools doing the same work: `cp`, and `cp` + `sync FILE` + `rm`.
+// Copy and cross-file-system move of a 1 GiB file, with progress, against
+// the system's own tools doing the same work: `cp`, and `cp` + `sync FILE` +
+// `rm`.
 //
 // C: is a folder in the temporary folder, D: one on /dev/shm. The 1 GiB
 // source is written once into the temporary folder and reused by later runs.
@@ -7,6 +8,7 @@
 #include "files/FileOps.h"
 #include "platform/Drives.h"
 
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -93,8 +95,12 @@ fs::path Moved() { return DiskFolder() / "moved"; }
 // flush before the source goes is real work.
 void PlaceMoving() { fs::copy_file(Source(), Moving(), fs::copy_options::overwrite_existing); }
 
+// Both run as the panel runs them: with progress figures after every chunk
+// and a cancel that is checked between chunks.
 void BM_CopyOneFile(benchmark::State& State) {
-  Measure(State, Copy(), Nothing, [] { return CopyOneFile("C:\\source-1g", "C:\\copy", true) == foOk; });
+  Measure(State, Copy(), Nothing, [] {
+    return CopyOneFile("C:\\source-1g", "C:\\copy", true, std::make_shared<TProgress>()) == foOk;
+  });
 }
 
 void BM_Cp(benchmark::State& State) {
@@ -102,7 +108,9 @@ void BM_Cp(benchmark::State& State) {
 }
 
 void BM_MoveOneFileAcross(benchmark::State& State) {
-  Measure(State, Moved(), PlaceMoving, [] { return MoveOneFile("D:\\moving", "C:\\moved") == foOk; });
+  Measure(State, Moved(), PlaceMoving, [] {
+    return MoveOneFile("D:\\moving", "C:\\moved", std::make_shared<TProgress>()) == foOk;
+  });
 }
 
 void BM_CpSyncRm(benchmark::State& State) {
@@ -123,4 +131,14 @@ MC_COPY_BENCH(BM_CpSyncRm, 3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A window application, as in the program: the work then runs in a worker
+// while this thread waits in an event loop.
+int main(int Argc, char** Argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication App(Argc, Argv);
+  benchmark::Initialize(&Argc, Argv);
+  if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
+#include "platform/Worker.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -209,7 +210,8 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
   connect(FEditTimer, &QTimer::timeout, this, [this] {
     const int Row = FEditRow;
     FEditRow = -1;
-    if (Row < 0 || Row >= RowCount() || !OnEditing) return;
+    // A slow click is no command to start inside another one still at work.
+    if (Row < 0 || Row >= RowCount() || !OnEditing || WorkerRunning()) return;
     bool Allow = false;
     OnEditing(Row, Allow);
   });

@@ -22,8 +22,10 @@ bool BusyShown = false;
 QElapsedTimer BusySince;
 int Waiting = 0;
 
+// Windows exist only with a widget application; without one (tools, tests
+// of the layer) work simply runs where it is called.
 bool OnWindowThread() {
-  QCoreApplication* App = QCoreApplication::instance();
+  auto* App = qobject_cast<QApplication*>(QCoreApplication::instance());
   return App && QThread::currentThread() == App->thread();
 }
 
