@@ -157,3 +157,34 @@ TEST_F(RealWindow, CommandLineRunsInThePanelFolder) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "x y.txt"); }));
   EXPECT_TRUE(fs::exists(Folder / "$HOME"));
 }
+
+// Two files and a folder marked with Insert: F5 puts them all in the other
+// panel's folder; F8 on the set asks once for the set and once, No by
+// default, for the folder with contents, and then all of it goes.
+TEST_F(RealWindow, MarkedSetCopyAndDelete) {
+  std::ofstream(Folder / "b.txt") << "bee\n";
+  fs::create_directories(Folder / "dir");
+  std::ofstream(Folder / "dir" / "inner.txt") << "inside\n";
+  fs::create_directories(Folder / "out");
+  Keys("BackSpace Return");        // up and in again: the new entries are listed
+  Keys("Tab BackSpace Return");    // the same in the right panel: [..] [dir] [out] a b
+  Keys("Home Down Down Return");   // into out
+  Keys("Tab");
+  Keys("Home Down Insert Down Down Insert Down Insert");   // [dir], a, b
+  Keys("F5");
+  Keys("Return");          // the proposal: the other panel's folder
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(Folder / "out" / "a.txt") && fs::exists(Folder / "out" / "b.txt") &&
+           fs::exists(Folder / "out" / "dir" / "inner.txt");
+  }));
+
+  Refocus();
+  Keys("Insert Down Down Insert Down Insert");   // the cursor came back to [dir]; marks were cleared
+  Keys("F8");
+  Keys("Return");          // Yes to the set
+  Keys("shift+Tab space"); // Yes to the folder with contents; No is the default
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(Folder / "dir"); }));
+  EXPECT_FALSE(fs::exists(Folder / "a.txt"));
+  EXPECT_FALSE(fs::exists(Folder / "b.txt"));
+  EXPECT_TRUE(fs::exists(Folder / "out" / "dir" / "inner.txt"));
+}
