@@ -238,10 +238,8 @@ bool CopyData(int In, int Out, TMeter& Meter) {
     ssize_t Got;
     for (;;) {
       Got = read(In, &Probe, 1);
-      if (Got >= 0 || errno == EINTR) {
-        if (Got >= 0) break;
-        continue;
-      }
+      if (Got >= 0) break;
+      if (errno == EINTR) continue;
       if (errno != EAGAIN || !Meter.WaitForData(In)) return false;
     }
     if (Got == 0) return true;
