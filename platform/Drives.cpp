@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unicode/utf8.h>
+
 namespace {
 
 constexpr std::string_view cNativeBackslash = "\xEF\x81\x9C";   // U+F05C
@@ -41,11 +43,25 @@ std::string PrivateCode(std::string_view Character) {
   return Text;
 }
 
+// The length of the valid UTF-8 character that starts Text, or 0.
+size_t CharacterLength(std::string_view Text) {
+  int32_t Length = 0;
+  UChar32 C;
+  U8_NEXT(Text.data(), Length, static_cast<int32_t>(std::min<size_t>(Text.size(), 4)), C);
+  return C < 0 ? 0 : static_cast<size_t>(Length);
+}
+
 // The native form of a Windows-side text, or with Shown the form a user
-// reads: no font draws the private-use characters, so one that a name really
-// holds is shown as its code, and two such names still look different.
+// reads, where two names never look alike: no font draws the private-use
+// characters, so one that a name really holds shows as its code, and a byte
+// that is not UTF-8 shows as its value ("<FF>"), not as a replacement
+// character that every such byte would share.
 std::string Decode(std::string_view Text, bool Shown) {
-  if (Text.find(cPrivateLead) == std::string_view::npos) return std::string(Text);
+  auto Plain = [&] {
+    if (!Shown) return Text.find(cPrivateLead) == std::string_view::npos;
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<uint8_t>(C) < 0x80; });
+  };
+  if (Plain()) return std::string(Text);
   std::string Out;
   Out.reserve(Text.size());
   for (size_t I = 0; I < Text.size();) {
@@ -64,6 +80,17 @@ std::string Decode(std::string_view Text, bool Shown) {
     } else if (Rest.substr(0, cNativeColon.size()) == cNativeColon) {
       Out += ':';
       I += cNativeColon.size();
+    } else if (Shown && static_cast<uint8_t>(Text[I]) >= 0x80) {
+      size_t Length = CharacterLength(Rest);
+      if (Length == 0) {
+        char Code[8];
+        std::snprintf(Code, sizeof Code, "<%02X>", static_cast<unsigned>(static_cast<uint8_t>(Text[I])));
+        Out += Code;
+        Length = 1;
+      } else {
+        Out += Rest.substr(0, Length);
+      }
+      I += Length;
     } else {
       Out += Text[I++];
     }

@@ -126,7 +126,8 @@ TEST_F(DriveTableTest, NamesMapOneToOne) {
       {"a\\b", "C:\\a\\b"},
       {"a" + Backslash + "b", "C:\\a<U+F05C>b"},
       {Colon + ":" + Escape, "C:\\<U+F03A>:<U+F025>"},
-      {"bad\xFF", "C:\\bad\xFF"},
+      {"bad\xFF\xEF\x81", "C:\\bad<FF><EF><81>"},
+      {"\xD0\xB6\xE2\x80", "C:\\\xD0\xB6<E2><80>"},
   };
   for (const auto& [Name, Text] : Screen) EXPECT_EQ(DisplayText("C:\\" + NativeNameToWin(Name)), Text);
   for (const std::string& Win : Texts) {

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> cHostileNames = {
     "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
     "a\\b", "a\xEF\x81\x9C" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b", "a\xEF\x80\xA5\xEF\x81\x9C" "b",
-    "\xEF\x80\xA5", "bad\xFF\xFE", "two words", "#hash",
+    "\xEF\x80\xA5", "bad\xFF\xFE", "bad\xFE\xFF", "two words", "#hash",
 };
 
 using TFolderState = std::map<std::string, std::string>;   // native name -> contents
