@@ -1,0 +1,139 @@
+"""The real program in a real window, read over the accessibility bus the
+way a screen reader reads it: names, descriptions, cells, the checked state
+of a marked row, and the totals line's name and its change event.
+
+Usage: read_by_screen_reader.py PROGRAM FOLDER WIN_FOLDER
+(run under dbus-run-session, with DISPLAY set and the folder holding a.txt
+of 3 bytes, b.txt of 5 bytes and the folder sub)."""
+
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+PROGRAM, FOLDER, WIN_FOLDER = sys.argv[1:4]
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def walk(node, depth=0):
+    """Every accessible below node; a table's cells are few here."""
+    yield node
+    if depth > 30:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def find_app(pid, limit=20.0):
+    end = time.time() + limit
+    while time.time() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.2)
+    return None
+
+
+def named(app, name, role=None):
+    for node in walk(app):
+        if node.name == name and (role is None or node.getRole() == role):
+            return node
+    return None
+
+
+def totals_lines(app):
+    return [n for n in walk(app) if "файле(ах)" in n.name and n.getRole() == pyatspi.ROLE_LABEL]
+
+
+program = subprocess.Popen([PROGRAM, FOLDER])
+try:
+    app = find_app(program.pid)
+    check(app is not None, "the program is on the accessibility bus")
+    if app is None:
+        sys.exit(1)
+    time.sleep(1.0)
+
+    lists = {}
+    for name in ("Левая панель", "Правая панель"):
+        node = next((n for n in walk(app) if n.name == name and n.getRole() in
+                     (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE)), None)
+        check(node is not None, f'a list named "{name}"')
+        if node is None:
+            sys.exit(1)
+        lists[name] = node
+        check(node.description == WIN_FOLDER, f'"{name}" is described by its folder: {node.description!r}')
+        table = node.queryTable()
+        check(table.nRows == 4, f'"{name}" has 4 rows: {table.nRows}')
+        header = [table.getColumnHeader(c).name for c in range(table.nColumns)]
+        check(header == ["Имя•", "Тип+", "Размер•", "Дата•", "Атрибуты•"], f"headers with sort marks: {header}")
+
+    left = lists["Левая панель"].queryTable()
+    cells = [[left.getAccessibleAt(r, c).name for c in range(3)] for r in range(left.nRows)]
+    check(cells[0] == ["[..]", "", "<ПАПКА>"] and cells[1] == ["[sub]", "", "<ПАПКА>"],
+          f"folder rows read as shown: {cells[:2]}")
+    check(["a", "txt", "3"] in cells and ["b", "txt", "5"] in cells, f"file rows read as shown: {cells[2:]}")
+
+    for name in ("Обновить", "Перейти в корень", "На уровень вверх", "Командная строка", "Диск C:"):
+        check(named(app, name) is not None, f'a control named "{name}"')
+    check(any(n.name.startswith("Диск C: ") and n.name.endswith("свободно") for n in walk(app)),
+          "the drive line is named by its text")
+    check(named(app, "Папка " + WIN_FOLDER) is not None, "the path strip is named by its folder")
+
+    before = totals_lines(app)
+    check(len(before) == 2, f"two totals lines: {[n.name for n in before]}")
+
+    # Mark a.txt: the cursor goes to it, Insert marks it.
+    changes = []
+
+    def on_name(event):
+        if "файле(ах)" in (event.source.name or ""):
+            changes.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--name", "Morvale Commander"],
+                            capture_output=True, text=True).stdout.split()
+    row_of_a = next(r for r, c in enumerate(cells) if c[0] == "a")
+
+    def press():
+        if window:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+        subprocess.run(["xdotool", "key", "--delay", "80", "Home"] + ["Down"] * row_of_a + ["Insert"])
+        return False
+
+    GLib.timeout_add(300, press)
+    GLib.timeout_add(3000, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+
+    after = totals_lines(app)
+    marked = [n.name for n in after if " 3 байт / 8 байт в 1 / 2 файле(ах)" in n.name]
+    check(len(marked) == 1, f"the totals line's name after the mark: {[n.name for n in after]}")
+    check(any(" 3 байт / 8 байт в 1 / 2 файле(ах)" in c for c in changes),
+          f"a name-change event for the totals line: {changes}")
+    left = lists["Левая панель"].queryTable()
+    cell = left.getAccessibleAt(row_of_a, 0)
+    states = cell.getState()
+    check(states.contains(pyatspi.STATE_CHECKED), "the marked row reports checked")
+    check(not left.getAccessibleAt(row_of_a + 1, 0).getState().contains(pyatspi.STATE_CHECKED)
+          if row_of_a + 1 < left.nRows else True, "an unmarked row does not")
+    check(states.contains(pyatspi.STATE_FOCUSED), "the marked row is the focused one")
+finally:
+    program.terminate()
+    program.wait(10)
+
+print(f"{len(failures)} failed" if failures else "all checks passed")
+sys.exit(1 if failures else 0)
