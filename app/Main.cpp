@@ -190,10 +190,14 @@ void TfmMorvaleCommander::FormCreate() { FirstActivation = true; }
 void TfmMorvaleCommander::FormActivate() {
   if (!FirstActivation) return;
   FirstActivation = false;
-  frFilePanelRight->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
-                         [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); }, FStartDrive);
-  frFilePanelLeft->Init(&FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
-                        [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); }, FStartDrive);
+  frFilePanelRight->Init(
+      &FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
+      [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); }, FStartDrive,
+      [this](const std::string& Folder, const std::string& Entry) { frFilePanelLeft->FollowChange(Folder, Entry); });
+  frFilePanelLeft->Init(
+      &FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
+      [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); }, FStartDrive,
+      [this](const std::string& Folder, const std::string& Entry) { frFilePanelRight->FollowChange(Folder, Entry); });
 }
 
 void TfmMorvaleCommander::FormClose() {

@@ -193,6 +193,7 @@ void TfrFilePanel::CopyMarked() {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
                               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+  TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
 
@@ -206,6 +207,7 @@ void TfrFilePanel::MoveMarked() {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
                               true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+  TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
 
@@ -230,6 +232,9 @@ void TfrFilePanel::DeleteMarked() {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
                               [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+  std::vector<TTreePair> Gone;
+  for (const std::string& Native : Natives) Gone.push_back({Native, {}});
+  TellOther(Gone, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, {}, {});
 }
 
@@ -241,9 +246,10 @@ std::string TfrFilePanel::NotEmptyQuestion(const std::string& Name) {
 void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
   TTreeEntry Entry{Record, {}};
   const std::string Name = FullFileName(Record);
+  const std::string Folder = FPath, Source = EntryPath(Record);
   std::string Destination = FTargetPath + Name, Native;
   if (!QueryName("Скопировать папку " + Quoted(Name) + " в:", Destination)) return;
-  if (!InPanelFolder(Destination, Destination) || !WinToNative(EntryPath(Record), Entry.Native) ||
+  if (!InFolder(Folder, Destination, Destination) || !WinToNative(Source, Entry.Native) ||
       !WinToNative(Destination, Native)) {
     ShowError(FileErrorText(foCopyFailed));
     return;
@@ -253,8 +259,9 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
   if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
-      RunTrees("Копирование...", "Копируется папка " + Quoted(EntryPath(Record)) + " в " + Quoted(Destination), false,
+      RunTrees("Копирование...", "Копируется папка " + Quoted(Source) + " в " + Quoted(Destination), false,
                [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+  TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Record), Record.Ext);
 }
 
@@ -263,9 +270,10 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
 void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   TTreeEntry Entry{Record, {}};
   const std::string Name = FullFileName(Record);
+  const std::string Folder = FPath, Source = EntryPath(Record);
   std::string Destination = FTargetPath + Name, Native;
   if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
-  if (!InPanelFolder(Destination, Destination) || !WinToNative(EntryPath(Record), Entry.Native) ||
+  if (!InFolder(Folder, Destination, Destination) || !WinToNative(Source, Entry.Native) ||
       !WinToNative(Destination, Native)) {
     ShowError(FileErrorText(foCopyFailed));
     return;
@@ -277,8 +285,9 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
-      RunTrees("Перемещение...", "Перемещается " + Quoted(EntryPath(Record)) + " в " + Quoted(Destination), true,
+      RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
                [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+  TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, cFolderOpen + LastName + cFolderClose, {});
 }
 
@@ -294,5 +303,6 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
                               [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+  TellOther({{Native, {}}}, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, {}, {});
 }

@@ -20,6 +20,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace {
 
 const char* const cCaptionError = "Ошибка!";
@@ -40,6 +43,57 @@ std::string WithoutLastChar(const std::string& Text) {
 std::string RowCaption(const TFileRecord& Record) {
   return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
 }
+
+void SortBy(TFiles& Files, int Column, bool Ascending) {
+  switch (Column) {
+    case 1: FilesSortByExt(Files, Ascending); break;
+    case 2: FilesSortBySize(Files, Ascending); break;
+    case 3: FilesSortByDate(Files, Ascending); break;
+    case 4: FilesSortByAttr(Files, Ascending); break;
+    default: FilesSortByName(Files, Ascending); break;
+  }
+}
+
+bool IsFolderView(const TFileRecordView& Record) { return (Record.Attr & faDirectory) != 0; }
+
+bool SameEntry(const TFileRecordView& A, const TFileRecord& B) {
+  return IsFolderView(A) == IsFolder(B) && A.Name == B.Name && A.Ext == B.Ext;
+}
+
+// A file "[x]" and a folder x are different entries.
+std::string EntryKey(const TFileRecordView& Record) {
+  std::string Key(IsFolderView(Record) ? "d" : "f");
+  Key += Record.Name;
+  if (!Record.Ext.empty()) {
+    Key += '.';
+    Key += Record.Ext;
+  }
+  return Key;
+}
+
+// Changes come in bursts: the first of a burst starts the clock and the
+// rest ride along, so a change shows within about half a second.
+constexpr int cSettleMs = 100;
+// Re-reads are spaced so that following a busy folder takes at most this
+// share of the processor: after an update that cost C, the next waits
+// C * (1 / share - 1).
+constexpr double cUpdateShare = 0.25;
+
+}  // namespace
+
+// A re-read of the panel's folder, made off the window's thread from a
+// native path and the sort of the moment; stale once a reload has run.
+struct TfrFilePanel::TUpdate {
+  uint64_t Generation = 0;
+  uint8_t Column = 0;
+  bool Ascending = true;
+  std::string Native;
+  int Error = 0;
+  TFiles Files;
+  double StartCpuMs = 0;
+};
+
+namespace {
 
 // One shell word: the editor gets exactly one argument.
 std::string ShellWord(const std::string& Text) {
@@ -151,6 +205,9 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   lvFiles->OnDblClick = [this] { lvFilesDblClick(); };
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
+
+  FWatch.OnChange = [this](bool Gone) { FolderChanged(Gone); };
+  FUpdateTimer.OnTimer = [this] { StartUpdate(); };
 }
 
 TfrFilePanel::~TfrFilePanel() = default;
@@ -159,7 +216,8 @@ TfrFilePanel::~TfrFilePanel() = default;
 
 void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
                         TLabel* PathLabel, TLabel* ItemLabel,
-                        std::function<const TFiles*(const std::string& Path)> PartnerListing, char StartDrive) {
+                        std::function<const TFiles*(const std::string& Path)> PartnerListing, char StartDrive,
+                        TFollowOther FollowOther) {
   FilesCreate(FFiles);
   FFileListBox = FileListBox;
   lvFiles->SetImages(Images);
@@ -172,6 +230,7 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
   FPathLabel = PathLabel;
   FItemLabel = ItemLabel;
   FPartnerListing = std::move(PartnerListing);
+  FFollowOther = std::move(FollowOther);
   Activate();
   SelectDrive(StartDrive);
   LoadDirectory(true);
@@ -181,6 +240,10 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
 void TfrFilePanel::SetPanelName(const std::string& Name) { SetAccessibleName(lvFiles, Name); }
 
 void TfrFilePanel::Done() {
+  ++FGeneration;
+  FWatch.Stop();
+  FUpdateTimer.Stop();
+  FUpdateWanted = false;
   Deactivate();
   FilesFree(FFiles);
 }
@@ -259,7 +322,12 @@ void TfrFilePanel::lvFilesEnter() { Activate(); }
 
 void TfrFilePanel::lvFilesExit() {}
 
-void TfrFilePanel::lvFilesChange() { UpdateInfoLabels(); }
+// An update from the disk in the inactive panel must not take the labels,
+// which belong to the active one.
+void TfrFilePanel::lvFilesChange() {
+  if (FApplying && !FActive) return;
+  UpdateInfoLabels();
+}
 
 // ---- Loading and display ----
 
@@ -270,9 +338,21 @@ const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
 }
 
 // A reload; at set-up the other panel's listing of the same folder, when it
-// has one, stands in for reading the folder again.
+// has one, stands in for reading the folder again. The reload reads
+// everything afresh: a re-read on its way, a report waiting and the old
+// watch are all done with.
 void TfrFilePanel::LoadDirectory(bool TakePartner) {
   TBusyCursor Busy;
+  ++FGeneration;
+  FWatch.Stop();
+  FUpdateTimer.Stop();
+  FUpdateWanted = false;
+  FFolderGone = false;
+  struct TDepth {
+    int& Count;
+    explicit TDepth(int& C) : Count(C) { ++Count; }
+    ~TDepth() { --Count; }
+  } Depth(FReloading);
   CheckPath();
   // The strip names the folder being read while it is read.
   lbCurrentPath->SetCaption(FPath);
@@ -304,6 +384,7 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
   FillList();
   RestoreCursor();
   UpdateStatus();
+  WatchFolder();
   if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
 }
 
@@ -323,6 +404,7 @@ void TfrFilePanel::ShowListing() {
     IOResult();
     UpdateStatus();
     UpdateInfoLabels();
+    WatchFolder();
     return;
   }
   FilesClear(FFiles);
@@ -344,13 +426,7 @@ void TfrFilePanel::SortFiles() {
   if (FSortColumn < lvFiles->ColumnCount())
     lvFiles->SetColumnCaption(FSortColumn, WithoutLastChar(lvFiles->ColumnCaption(FSortColumn)) +
                                                (FSortAscending ? cSortAsc : cSortDesc));
-  switch (FSortColumn) {
-    case 1: FilesSortByExt(FFiles, FSortAscending); break;
-    case 2: FilesSortBySize(FFiles, FSortAscending); break;
-    case 3: FilesSortByDate(FFiles, FSortAscending); break;
-    case 4: FilesSortByAttr(FFiles, FSortAscending); break;
-    default: FilesSortByName(FFiles, FSortAscending); break;
-  }
+  SortBy(FFiles, FSortColumn, FSortAscending);
 }
 
 // Rows are produced on demand by AddListItem; the list only learns their count.
@@ -435,6 +511,137 @@ void TfrFilePanel::bbRefreshClick() {
   Activate();
 }
 
+// ---- Following the disk ----
+
+void TfrFilePanel::WatchFolder() {
+  std::string Native;
+  if (WinToNative(FPath, Native)) FWatch.Watch(Native);
+  else FWatch.Stop();
+}
+
+void TfrFilePanel::FolderChanged(bool Gone) {
+  if (Gone) FFolderGone = true;
+  FUpdateWanted = true;
+  ScheduleUpdate(Gone);
+}
+
+void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& Entry) {
+  if (!FInitialized || FPath.empty()) return;
+  const std::string Inside = IncludeTrailingBackslash(Entry);
+  if (FPath != Folder && (Entry.empty() || FPath.compare(0, Inside.size(), Inside) != 0)) return;
+  FUpdateWanted = true;
+  ScheduleUpdate(true);
+}
+
+void TfrFilePanel::ScheduleUpdate(bool Now) {
+  using namespace std::chrono;
+  int Wait = 0;
+  if (!Now) {
+    const auto Spaced = duration_cast<milliseconds>(FNextUpdateAt - steady_clock::now()).count();
+    Wait = std::max<int>(cSettleMs, static_cast<int>(std::min<long long>(Spaced, 3600000)));
+  }
+  if (FUpdateTimer.Active() && FUpdateTimer.RemainingMs() <= Wait) return;
+  FUpdateTimer.Start(Wait);
+}
+
+// A folder that is gone is the reload's to handle, as any folder that can
+// no longer be entered; the watch goes first, so that it is handled once.
+void TfrFilePanel::StartUpdate() {
+  if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
+  FUpdateWanted = false;
+  auto Update = std::make_shared<TUpdate>();
+  if (FFolderGone || !WinToNative(FPath, Update->Native)) {
+    FWatch.Stop();
+    ReadDirectory();
+    return;
+  }
+  Update->Generation = FGeneration;
+  Update->Column = FSortColumn;
+  Update->Ascending = FSortAscending;
+  Update->StartCpuMs = ProcessCpuMs();
+  const bool Started = FUpdateTask.Run(
+      [Update] {
+        TDirListing Listing;
+        Update->Error = ListDirectory(Update->Native, Listing);
+        if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
+        if (Update->Error == 0) SortBy(Update->Files, Update->Column, Update->Ascending);
+      },
+      [this, Update] { ApplyUpdate(*Update); });
+  if (!Started) {
+    FUpdateWanted = true;
+    ScheduleUpdate(false);
+  }
+}
+
+// The cheap part, on the window's thread: the new records take the old
+// ones' place, marks go back on the entries that are still there, the
+// cursor stays on its entry (or on the row that took its place) and the
+// view where it was.
+void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
+  if (Update.Generation != FGeneration || FReloading > 0) {
+    if (FUpdateWanted) ScheduleUpdate(false);
+    return;
+  }
+  if (Update.Error != 0) {
+    FWatch.Stop();
+    ReadDirectory();
+    return;
+  }
+  if (Update.Column != FSortColumn || Update.Ascending != FSortAscending) {
+    FUpdateWanted = true;
+    ScheduleUpdate(true);
+    return;
+  }
+  const int FirstEntryRow = FIsRoot ? 0 : 1;
+  int Row = lvFiles->ItemFocused();
+  TFileRecord Current;
+  GetItemRecord(Row, Current);
+  std::unordered_set<std::string> Marked;
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot)
+    if (FilesMarked(FFiles, Slot)) Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
+
+  std::swap(FFiles, Update.Files);   // the old records go with the update
+  const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
+  for (int32_t Slot = 0; Slot < FFiles.Count && !Marked.empty(); ++Slot)
+    if (Marked.erase(EntryKey(Records[Slot])) != 0) FilesSetMarked(FFiles, Slot, true);
+  if (Row >= FirstEntryRow) {
+    for (int32_t Position = 0; Position < FFiles.Count; ++Position)
+      if (SameEntry(Records[FFiles.Order[Position]], Current)) {
+        Row = Position + FirstEntryRow;
+        break;
+      }
+  }
+  const int Rows = FFiles.Count + FirstEntryRow;
+  Row = std::min(Row, Rows - 1);
+  FApplying = true;
+  lvFiles->ReplaceRows(Rows, Row);
+  FApplying = false;
+  UpdateStatus();
+  if (FActive) UpdateInfoLabels();
+
+  const double CostMs = std::max(0.0, ProcessCpuMs() - Update.StartCpuMs);
+  FNextUpdateAt = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long long>(CostMs * (1 / cUpdateShare - 1)));
+  if (FUpdateWanted) ScheduleUpdate(false);
+}
+
+// The other panel follows a command's change to a folder it shows.
+void TfrFilePanel::TellOther(const std::string& EntryPath) const {
+  if (!FFollowOther) return;
+  const std::string Full = ExpandWinPath(EntryPath);
+  const size_t Last = Full.find_last_of('\\');
+  if (Full.empty() || Last == std::string::npos) return;
+  FFollowOther(Full.substr(0, Last + 1), Full);
+}
+
+// A tree command's changes: every destination, and the sources that moved.
+void TfrFilePanel::TellOther(const std::vector<TTreePair>& Pairs, bool Sources) const {
+  for (const TTreePair& Pair : Pairs) {
+    if (Sources) TellOther(NativeToWin(Pair.Source));
+    if (!Pair.Destination.empty()) TellOther(NativeToWin(Pair.Destination));
+  }
+}
+
 // ---- Column sorting ----
 
 void TfrFilePanel::lvFilesColumnClick(int Column) {
@@ -502,12 +709,12 @@ std::string TfrFilePanel::EntryPath(const TFileRecord& Record) const { return FP
 // a drive or starts at a root: the process's current directory may belong to
 // the other panel. A native path is the layer's to convert; false when no
 // drive holds it.
-bool TfrFilePanel::InPanelFolder(const std::string& Typed, std::string& Path) const {
+bool TfrFilePanel::InFolder(const std::string& Folder, const std::string& Typed, std::string& Path) {
   std::string Name;
   if (!TypedPathToWin(Typed, Name)) return false;
   if (!ExtractFileDrive(Name).empty()) Path = Name;
-  else if (!Name.empty() && Name[0] == '\\') Path = ExtractFileDrive(FPath) + Name;
-  else Path = FPath + Name;
+  else if (!Name.empty() && Name[0] == '\\') Path = ExtractFileDrive(Folder) + Name;
+  else Path = Folder + Name;
   return true;
 }
 
@@ -529,6 +736,8 @@ void TfrFilePanel::EditCurrent() {
   RunProgram(FPath, cEditor, EditorArgument(FullFileName(Record)));
 }
 
+// Each command takes its entry and folder before it asks anything: while a
+// dialog is open the rows may change under it.
 void TfrFilePanel::CopyCurrent() {
   if (MarkedCount() > 0) return CopyMarked();
   TFileRecord Record;
@@ -538,14 +747,15 @@ void TfrFilePanel::CopyCurrent() {
     return;
   }
   if (IsFolder(Record)) return CopyFolder(Record);
+  const std::string Folder = FPath;
   const std::string Name = FullFileName(Record);
+  const std::string Source = Folder + Name;
   std::string Destination = FTargetPath + Name;
   if (!QueryName("Скопировать файл " + Quoted(Name) + " в:", Destination)) return;
-  if (!InPanelFolder(Destination, Destination)) {
+  if (!InFolder(Folder, Destination, Destination)) {
     ShowError(FileErrorText(foCopyFailed));
     return;
   }
-  const std::string Source = FPath + Name;
   auto Progress = std::make_shared<TProgress>();
   ShowAnyMessage("Копирование...", "Копируется файл " + Quoted(Source) + " в " + Quoted(Destination), Progress);
   int32_t Result = CopyOneFile(Source, Destination, true, Progress);
@@ -557,6 +767,7 @@ void TfrFilePanel::CopyCurrent() {
     return;
   }
   MessageBeep(MB_OK);
+  TellOther(Destination);
   FCursorName = Record.Name;
   FCursorExt = Record.Ext;
   ReadDirectory();
@@ -564,15 +775,15 @@ void TfrFilePanel::CopyCurrent() {
 
 void TfrFilePanel::MoveCurrent() {
   if (MarkedCount() > 0) return MoveMarked();
-  int Focused = lvFiles->ItemFocused();
   TFileRecord Record;
-  GetItemRecord(Focused, Record);
+  GetItemRecord(lvFiles->ItemFocused(), Record);
   if (Record.Name == UpDirRecord.Name) return;
   if (IsFolder(Record)) return MoveFolder(Record);
+  const std::string Folder = FPath;
   const std::string Name = FullFileName(Record);
   std::string Destination = FTargetPath + Name;
   if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
-  if (RenameItem(Focused, Destination)) ReadDirectory();
+  if (RenameItem(Record, Folder, Destination)) ReadDirectory();
 }
 
 void TfrFilePanel::lvFilesEditing(int Row, bool& AllowEdit) {
@@ -580,25 +791,25 @@ void TfrFilePanel::lvFilesEditing(int Row, bool& AllowEdit) {
   TFileRecord Record;
   GetItemRecord(Row, Record);
   if (Record.Name == UpDirRecord.Name) return;
+  const std::string Folder = FPath;
   const std::string Name = FullFileName(Record);
   std::string Text = Name;
   if (!QueryName("Переименовать " + Quoted(Name) + " в:", Text)) return;
-  if (RenameItem(Row, Text)) ReadDirectory();
+  if (RenameItem(Record, Folder, Text)) ReadDirectory();
 }
 
 // Nothing happens for an empty name or one that ends in a backslash. A last
 // name that starts with a dot is an ordinary hidden name, renamed like any.
-bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
+// On success the cursor note is left for the caller's reload, which follows.
+bool TfrFilePanel::RenameItem(const TFileRecord& Record, const std::string& Folder, const std::string& NewName) {
   std::string Destination;
-  if (!InPanelFolder(NewName, Destination)) {
+  if (!InFolder(Folder, NewName, Destination)) {
     ShowError(FileErrorText(foCopyFailed));
     return false;
   }
   const std::string LastName = ExtractFileName(Destination);
   if (LastName.empty()) return false;
-  TFileRecord Record;
-  GetItemRecord(Row, Record);
-  const std::string Source = EntryPath(Record);
+  const std::string Source = Folder + FullFileName(Record);
   // A rename is instant and shows nothing; a move to another file system is
   // a copy, and its window comes up once the data is being written.
   auto Progress = std::make_shared<TProgress>();
@@ -610,6 +821,8 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
     ShowError(FileErrorText(Result));
     return false;
   }
+  TellOther(Source);
+  TellOther(Destination);
   if (IsFolder(Record)) {
     FCursorName = cFolderOpen + LastName + cFolderClose;
     FCursorExt.clear();
@@ -620,14 +833,16 @@ bool TfrFilePanel::RenameItem(int Row, const std::string& NewName) {
 }
 
 void TfrFilePanel::MakeFolder() {
+  const std::string Folder = FPath;
   std::string Text = LastQueryName;
   if (!QueryName("Создать папку:", Text) || Text.empty()) return;
-  std::string Path;
-  int32_t Result = InPanelFolder(Text, Path) ? CreateFolder(Path) : foFileFailed;
+  std::string Made;
+  int32_t Result = InFolder(Folder, Text, Made) ? CreateFolder(Made) : foFileFailed;
   if (Result != 0) {
     ShowError(FileErrorText(Result));
     return;
   }
+  TellOther(Made);
   FCursorName = cFolderOpen + Text + cFolderClose;
   FCursorExt.clear();
   ReadDirectory();
@@ -638,20 +853,27 @@ void TfrFilePanel::DeleteCurrent() {
   TFileRecord Record;
   GetItemRecord(lvFiles->ItemFocused(), Record);
   if (Record.Name == "..") return;
+  const std::string Folder = FPath;
   std::string Native;
-  const bool Full = IsFolder(Record) && WinToNative(EntryPath(Record), Native) && IsFolderWithContents(Native);
+  const bool Full = IsFolder(Record) && WinToNative(Folder + Record.Name, Native) && IsFolderWithContents(Native);
   std::string Question = "Вы действительно хотите удалить " + Quoted(FullFileName(Record)) + "?";
   if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
   if (Full) return DeleteFolder(Record, Native);
-  int32_t Result = DeleteRecord(Record);
-  if (Result == 0) ReadDirectory();
-  else ShowError(FileErrorText(Result));
+  int32_t Result = DeleteRecord(Record, Folder);
+  if (Result != 0) {
+    ShowError(FileErrorText(Result));
+    return;
+  }
+  TellOther(Folder + FullFileName(Record));
+  ReadDirectory();
 }
 
-int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record) {
+int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record) { return DeleteRecord(Record, FPath); }
+
+int32_t TfrFilePanel::DeleteRecord(const TFileRecord& Record, const std::string& Folder) {
   if (Record.Name == "..") return foFileFailed;
-  if (IsFolder(Record)) return RemoveFolder(FPath + Record.Name);
-  return DeleteOneFile(EntryPath(Record));
+  if (IsFolder(Record)) return RemoveFolder(Folder + Record.Name);
+  return DeleteOneFile(Folder + FullFileName(Record));
 }
 
 void TfrFilePanel::MarkByMask(const std::string& Mask, bool Mark) {

@@ -2,15 +2,21 @@
 // The file panel: one directory of one drive as a five-column table, with a
 // drive line above and a totals line below. The main window holds two and
 // lends both its file list box, its image list and its two labels; a panel
-// knows its partner only through the Deactivate it was handed.
+// knows its partner only through what it was handed at set-up: its
+// Deactivate and its FollowChange. Each panel watches the folder it shows
+// and follows changes made there without the user's reload.
 
 #include "files/FileList.h"
+#include "platform/Background.h"
+#include "platform/FolderWatch.h"
 #include "platform/Keys.h"
 
 #include <vector>
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TPanel;
@@ -41,6 +47,9 @@ class TfrFilePanel : public QWidget {
   TLabel* lbDriveInfo;
   TButton* bbRefresh;
 
+  // The other panel's FollowChange, handed over at set-up.
+  using TFollowOther = std::function<void(const std::string& Folder, const std::string& Entry)>;
+
   // Set-up, activation, drives.
   // PartnerListing gives the other panel's list when that panel has read the
   // folder of the given path, null otherwise: the first reload takes it
@@ -49,7 +58,8 @@ class TfrFilePanel : public QWidget {
   // command line).
   void Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
             TLabel* PathLabel, TLabel* ItemLabel,
-            std::function<const TFiles*(const std::string& Path)> PartnerListing = {}, char StartDrive = 'C');
+            std::function<const TFiles*(const std::string& Path)> PartnerListing = {}, char StartDrive = 'C',
+            TFollowOther FollowOther = nullptr);
   void Done();
   // The name a screen reader gives the panel's list ("Левая панель").
   void SetPanelName(const std::string& Name);
@@ -83,8 +93,11 @@ class TfrFilePanel : public QWidget {
   void MakeFolder();
   void DeleteCurrent();
   void lvFilesEditing(int Row, bool& AllowEdit);
-  bool RenameItem(int Row, const std::string& NewName);
+  // The entry is the record taken from its row, in Folder, before any
+  // question was asked: rows may change while a dialog is open.
+  bool RenameItem(const TFileRecord& Record, const std::string& Folder, const std::string& NewName);
   int32_t DeleteRecord(const TFileRecord& Record);
+  int32_t DeleteRecord(const TFileRecord& Record, const std::string& Folder);
   // Marks (Mark) or unmarks every entry whose whole name matches the mask.
   void MarkByMask(const std::string& Mask, bool Mark);
   // The marked set, folders whole: F5, F6 and F8 act on it when any entry is
@@ -98,6 +111,12 @@ class TfrFilePanel : public QWidget {
     TFileRecord Record;
     std::string Native;
   };
+
+  // Following the disk. The other panel's command changed Entry, a full
+  // Windows path, in Folder (with its backslash): this panel brings itself
+  // up to date when it shows Folder or a folder inside Entry.
+  void FollowChange(const std::string& Folder, const std::string& Entry);
+  bool Watching() const { return FWatch.Watching(); }
 
   // Event handlers.
   void dcbxDriveChange();
@@ -123,7 +142,8 @@ class TfrFilePanel : public QWidget {
 
  private:
   std::string EntryPath(const TFileRecord& Record) const;
-  bool InPanelFolder(const std::string& Typed, std::string& Path) const;
+  bool InPanelFolder(const std::string& Typed, std::string& Path) const { return InFolder(FPath, Typed, Path); }
+  static bool InFolder(const std::string& Folder, const std::string& Typed, std::string& Path);
   std::string TypedFileArgument(const std::string& Text) const;
   void ShowError(const std::string& Text) const;
   // Whole folders, and the steps that the set commands share.
@@ -141,6 +161,15 @@ class TfrFilePanel : public QWidget {
   void ShowListing();
   void LoadDirectory(bool TakePartner);
   void FocusRow(int Row);
+
+  struct TUpdate;
+  void WatchFolder();
+  void FolderChanged(bool Gone);
+  void ScheduleUpdate(bool Now);
+  void StartUpdate();
+  void ApplyUpdate(TUpdate& Update);
+  void TellOther(const std::string& EntryPath) const;
+  void TellOther(const std::vector<TTreePair>& Pairs, bool Sources) const;
 
   TFiles FFiles;
   bool FInitialized = false;
@@ -160,4 +189,17 @@ class TfrFilePanel : public QWidget {
   std::function<void()> FDeactivateOther;
   TLabel* FPathLabel = nullptr;
   TLabel* FItemLabel = nullptr;
+
+  // Following the disk: a change report starts the timer, the timer a
+  // re-read in a worker, its end the update of the rows.
+  TFollowOther FFollowOther;
+  TFolderWatch FWatch;
+  TTimer FUpdateTimer;
+  TBackgroundTask FUpdateTask;
+  uint64_t FGeneration = 0;     // a reload makes every re-read on its way stale
+  int FReloading = 0;           // ReadDirectory runs (it may nest)
+  bool FUpdateWanted = false;   // a change has not been read yet
+  bool FFolderGone = false;
+  bool FApplying = false;
+  std::chrono::steady_clock::time_point FNextUpdateAt{};
 };

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -279,6 +280,27 @@ void TListView::SetRowCount(int Count) {
   FEditRow = -1;
   FPressedSelectedRow = -1;
   FModel->SetRowCount(Count);
+  RaiseChange();
+}
+
+void TListView::ReplaceRows(int Count, int Focused) {
+  const int Top = verticalScrollBar()->value();
+  const int Left = horizontalScrollBar()->value();
+  const bool Scroll = hasAutoScroll();
+  FEditTimer->stop();
+  FEditRow = -1;
+  FPressedSelectedRow = -1;
+  FModel->SetRowCount(Count);
+  // The scroll range follows the new count only once the rows are laid out.
+  executeDelayedItemsLayout();
+  setAutoScroll(false);
+  if (Focused >= 0 && Focused < Count) {
+    SetItemFocused(Focused);
+    SetSelected(Focused);
+  }
+  setAutoScroll(Scroll);
+  verticalScrollBar()->setValue(Top);
+  horizontalScrollBar()->setValue(Left);
   RaiseChange();
 }
 

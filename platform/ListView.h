@@ -46,6 +46,10 @@ class TListView : public QTreeView {
 
   // Rows: announce the count (a reset), then rows are asked for on demand.
   void SetRowCount(int Count);
+  // The rows give way to Count others of the same listing, updated: the
+  // cursor and the selection go to Focused (-1: none) and the view keeps
+  // its scroll position, so nothing moves that the user did not move.
+  void ReplaceRows(int Count, int Focused);
   int RowCount() const;
   std::function<void(int Row, TListRow& Out)> OnGetRow;
   void RowChanged(int Row);            // the row's texts or pictures changed

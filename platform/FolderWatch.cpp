@@ -1,0 +1,86 @@
+#include "platform/FolderWatch.h"
+
+// GIO before Qt: Qt's "signals" keyword would break GIO's headers.
+#include <gio/gio.h>
+
+#include <QAbstractEventDispatcher>
+#include <QTimer>
+
+// Qt normally runs GLib's main context on the window's thread, where the
+// monitors report. Where it does not (QT_NO_GLIB), that context is looked at
+// on a timer instead.
+namespace {
+
+bool QtRunsGlib() {
+  QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
+  return Dispatcher != nullptr && Dispatcher->inherits("QEventDispatcherGlib");
+}
+
+constexpr int cPollMs = 100;
+
+}  // namespace
+
+struct TFolderWatch::TState {
+  TFolderWatch* Owner = nullptr;
+  GFile* Folder = nullptr;
+  GFileMonitor* Monitor = nullptr;
+  std::unique_ptr<QTimer> Poll;
+
+  static void Changed(GFileMonitor*, GFile* File, GFile* Other, GFileMonitorEvent Event, gpointer Data) {
+    auto* State = static_cast<TState*>(Data);
+    bool Self = File != nullptr && g_file_equal(File, State->Folder);
+    bool Gone = Event == G_FILE_MONITOR_EVENT_UNMOUNTED ||
+                (Self && (Event == G_FILE_MONITOR_EVENT_DELETED || Event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
+                          Event == G_FILE_MONITOR_EVENT_RENAMED || Event == G_FILE_MONITOR_EVENT_MOVED));
+    (void)Other;
+    if (Event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT) return;
+    if (State->Owner->OnChange) State->Owner->OnChange(Gone);
+  }
+
+  void Stop() {
+    if (Monitor != nullptr) {
+      g_signal_handlers_disconnect_by_data(Monitor, this);
+      g_file_monitor_cancel(Monitor);
+      g_object_unref(Monitor);
+      Monitor = nullptr;
+    }
+    if (Folder != nullptr) {
+      g_object_unref(Folder);
+      Folder = nullptr;
+    }
+    if (Poll) Poll->stop();
+  }
+};
+
+TFolderWatch::TFolderWatch() : FState(std::make_unique<TState>()) { FState->Owner = this; }
+
+TFolderWatch::~TFolderWatch() { FState->Stop(); }
+
+bool TFolderWatch::Watch(const std::string& NativeDir) {
+  FState->Stop();
+  if (NativeDir.empty()) return false;
+  FState->Folder = g_file_new_for_path(NativeDir.c_str());
+  GError* Error = nullptr;
+  FState->Monitor = g_file_monitor_directory(FState->Folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &Error);
+  if (FState->Monitor == nullptr) {
+    if (Error != nullptr) g_error_free(Error);
+    FState->Stop();
+    return false;
+  }
+  g_signal_connect(FState->Monitor, "changed", G_CALLBACK(TState::Changed), FState.get());
+  if (!QtRunsGlib()) {
+    if (!FState->Poll) {
+      FState->Poll = std::make_unique<QTimer>();
+      QObject::connect(FState->Poll.get(), &QTimer::timeout, [] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+      });
+    }
+    FState->Poll->start(cPollMs);
+  }
+  return true;
+}
+
+void TFolderWatch::Stop() { FState->Stop(); }
+
+bool TFolderWatch::Watching() const { return FState->Monitor != nullptr; }

@@ -1,0 +1,31 @@
+#pragma once
+// Watching the folder a panel shows. The system's directory monitor (GIO
+// over inotify) reports entries made, removed, renamed, written to and
+// touched, and the folder's own removal or unmounting. One watch per object;
+// a new folder replaces the old watch, so nothing is left behind.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TFolderWatch {
+ public:
+  TFolderWatch();
+  ~TFolderWatch();
+  TFolderWatch(const TFolderWatch&) = delete;
+  TFolderWatch& operator=(const TFolderWatch&) = delete;
+
+  // Watches the native folder instead of the one before. False, and no
+  // watch, when the system cannot watch it.
+  bool Watch(const std::string& NativeDir);
+  void Stop();
+  bool Watching() const;
+
+  // On the window's thread, once per report. FolderGone: the folder itself
+  // was removed, moved away or unmounted.
+  std::function<void(bool FolderGone)> OnChange;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};

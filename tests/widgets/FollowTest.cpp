@@ -1,0 +1,264 @@
+// Panels follow the disk: changes made outside the program, and by the
+// other panel's commands, show without a reload and keep what the user has.
+
+#include "PanelFixture.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+#include <sys/mount.h>
+
+#include <chrono>
+
+namespace {
+
+// Waits, handling events, until Done holds; false after Ms.
+template <class TDone>
+bool WaitFor(TDone Done, int Ms = 1000) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Until) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// The kernel's inotify watches this process holds, over all its inotify descriptors.
+int InotifyWatches() {
+  int Count = 0;
+  for (const auto& Info : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream In(Info.path());
+    std::string Line;
+    while (std::getline(In, Line))
+      if (Line.rfind("inotify wd:", 0) == 0) ++Count;
+  }
+  return Count;
+}
+
+}  // namespace
+
+class FollowTest : public PanelTest {
+ protected:
+  fs::path Work() const { return Base / "c" / "work"; }
+  // Starts with the right panel elsewhere, so that only the left one shows C:\work\.
+  void StartLeftOnly() {
+    Start();
+    Right().dcbxDrive->SetDrive('D');
+    Left().Activate();
+  }
+  static bool Marked(TfrFilePanel& P, const std::string& Caption, const std::string& Ext) {
+    const int Row = RowNamed(P, Caption, Ext);
+    return Row >= 0 && RowOf(P, Row).StateIndex == 9;
+  }
+  static std::string FocusedCaption(TfrFilePanel& P) { return RowOf(P, P.lvFiles->ItemFocused()).Caption; }
+};
+
+TEST_F(FollowTest, OutsideChangesShowAndKeepCursorAndMarks) {
+  struct TCase {
+    const char* What;
+    std::function<void(const fs::path&)> Change;
+    std::vector<std::string> Rows;
+    std::string Totals;
+  };
+  const std::vector<std::string> Before{"[..]", "[olddir]", "a", "b", "c"};
+  const TCase Cases[] = {
+      {"create", [](const fs::path& W) { std::ofstream(W / "new.txt") << "1234"; },
+       {"[..]", "[olddir]", "a", "b", "c", "new"}, " 2 байт / 10 байт в 1 / 4 файле(ах) и 0 / 1 папке(ах)"},
+      {"delete", [](const fs::path& W) { fs::remove(W / "c.txt"); },
+       {"[..]", "[olddir]", "a", "b"}, " 2 байт / 3 байт в 1 / 2 файле(ах) и 0 / 1 папке(ах)"},
+      {"rename", [](const fs::path& W) { fs::rename(W / "c.txt", W / "0.txt"); },
+       {"[..]", "[olddir]", "0", "a", "b"}, " 2 байт / 6 байт в 1 / 3 файле(ах) и 0 / 1 папке(ах)"},
+      {"append", [](const fs::path& W) { std::ofstream(W / "c.txt", std::ios::app) << "0123456789"; },
+       Before, " 2 байт / 16 байт в 1 / 3 файле(ах) и 0 / 1 папке(ах)"},
+      {"touch", [](const fs::path& W) {
+         fs::last_write_time(W / "c.txt", fs::last_write_time(W / "c.txt") - std::chrono::hours(24 * 400));
+       },
+       Before, " 2 байт / 6 байт в 1 / 3 файле(ах) и 0 / 1 папке(ах)"},
+      {"make folder", [](const fs::path& W) { fs::create_directory(W / "sub"); },
+       {"[..]", "[olddir]", "[sub]", "a", "b", "c"}, " 2 байт / 6 байт в 1 / 3 файле(ах) и 0 / 2 папке(ах)"},
+      {"remove folder", [](const fs::path& W) { fs::remove(W / "olddir"); },
+       {"[..]", "a", "b", "c"}, " 2 байт / 6 байт в 1 / 3 файле(ах) и 0 / 0 папке(ах)"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Work());
+    Folder("olddir");
+    File("a.txt", 1);
+    File("b.txt", 2);
+    File("c.txt", 3);
+    StartLeftOnly();
+    Left().lvFilesColumnClick(0);   // by name: the rows' order is plain
+    Cursor(Left(), RowNamed(Left(), "a", "txt"));
+    ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "b", "txt")));
+    const std::string DateBefore = RowOf(Left(), RowNamed(Left(), "c", "txt")).SubItems[2];
+
+    C.Change(Work());
+    EXPECT_TRUE(WaitFor([&] { return Left().pnFilesInfo->Caption() == C.Totals && Captions(Left()) == C.Rows; }))
+        << Left().pnFilesInfo->Caption();
+    if (std::string(C.What) == "touch")
+      EXPECT_TRUE(WaitFor([&] { return RowOf(Left(), RowNamed(Left(), "c", "txt")).SubItems[2] != DateBefore; }));
+    EXPECT_EQ(Captions(Left()), C.Rows);
+    EXPECT_EQ(FocusedCaption(Left()), "a");
+    EXPECT_EQ(Left().lvFiles->Selected(), Left().lvFiles->ItemFocused());
+    EXPECT_TRUE(Marked(Left(), "b", "txt"));
+    EXPECT_EQ(Left().lvFiles->ColumnCaption(0), "Имя+");
+    EXPECT_EQ(Window->lbItem->Caption(), "a.txt");
+    EXPECT_TRUE(Boxes.empty());
+    delete Window;
+    Window = nullptr;
+  }
+}
+
+// The cursor's own entry gone: the row that took its place gets it. The
+// view stays where it was scrolled, and the sort as the user set it.
+TEST_F(FollowTest, CursorScrollAndSortStay) {
+  for (int I = 100; I < 400; ++I) File("f" + std::to_string(I) + ".txt", 1);
+  StartLeftOnly();
+  Left().lvFilesColumnClick(0);
+  Left().lvFilesColumnClick(0);   // by name, descending
+  QScrollBar* Bar = Left().lvFiles->verticalScrollBar();
+  ASSERT_GT(Bar->maximum(), 150);
+  Bar->setValue(120);
+  const int Row = RowNamed(Left(), "f250", "txt");
+  Cursor(Left(), Row);
+  Bar->setValue(120);
+
+  std::ofstream(Work() / "zzz.txt") << "x";   // first in descending order
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(Left(), "zzz", "txt") == 1; }));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), Row + 1);
+  EXPECT_EQ(FocusedCaption(Left()), "f250");
+  EXPECT_EQ(Bar->value(), 120);
+  EXPECT_EQ(Left().SortColumn(), 0);
+  EXPECT_FALSE(Left().SortAscending());
+  EXPECT_EQ(Left().lvFiles->ColumnCaption(0), "Имя-");
+
+  const int Focused = Left().lvFiles->ItemFocused();
+  fs::remove(Work() / "f250.txt");
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(Left(), "f250", "txt") < 0; }));
+  EXPECT_EQ(Left().lvFiles->ItemFocused(), Focused);
+  EXPECT_EQ(FocusedCaption(Left()), "f249");
+  EXPECT_EQ(Bar->value(), 120);
+}
+
+// Copy, move and delete from the left panel into, or inside, the folder
+// the right panel shows: the right panel follows and keeps its mark.
+TEST_F(FollowTest, OtherPanelFollowsCommands) {
+  File("a.txt", 1);
+  File("b.txt", 2);
+  File("kept.txt", 3);
+  Folder("dst");
+  Folder("tree/inner");
+  Start();
+  Right().ChangeDirectory("C:\\work\\dst\\");
+  std::ofstream(Work() / "dst" / "mark.txt") << "m";
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(Right(), "mark", "txt") > 0; }));
+  Right().ToggleMark(RowNamed(Right(), "mark", "txt"));
+  Left().Activate();
+
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  AnswerQuery("C:\\work\\dst\\a.txt");
+  Key(Left(), VK_F5);
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Right(), "a", "txt") > 0; })) << "copy into the right panel's folder";
+
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  AnswerQuery("C:\\work\\dst\\b.txt");
+  Key(Left(), VK_F6);
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Right(), "b", "txt") > 0; })) << "move into it";
+
+  Left().ChangeDirectory("C:\\work\\dst\\");
+  Cursor(Left(), RowNamed(Left(), "a", "txt"));
+  Key(Left(), VK_F8);
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Right(), "a", "txt") < 0; })) << "delete inside it";
+  EXPECT_TRUE(Marked(Right(), "mark", "txt"));
+  EXPECT_EQ(Window->lbPath->Caption(), "C:\\work\\dst\\") << "the labels stay the active panel's";
+
+  // The right panel's folder inside a folder the left one moves away.
+  Right().ChangeDirectory("C:\\work\\tree\\inner\\");
+  Left().ChangeDirectory("C:\\work\\");
+  Left().Activate();
+  Cursor(Left(), RowNamed(Left(), "[tree]"));
+  AnswerQuery("moved");
+  Key(Left(), VK_F6);
+  EXPECT_TRUE(WaitFor([&] { return Right().Path() != "C:\\work\\tree\\inner\\"; }));
+  EXPECT_EQ(Right().lvFiles->RowCount(), Right().Files().Count + (Right().IsRoot() ? 0 : 1));
+  EXPECT_EQ(Boxes.size(), 1u) << "only the delete question";
+  EXPECT_TRUE(Left().Watching());
+  EXPECT_TRUE(Right().Watching());
+}
+
+// A question is open while the rows change: the command still acts on the
+// entry it asked about.
+TEST_F(FollowTest, CommandsActOnTheEntryTheyAskedAbout) {
+  File("a.txt", 1);
+  File("b.txt", 2);
+  StartLeftOnly();
+  Left().lvFilesColumnClick(0);
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  WhenModal([this](QWidget* W) {
+    std::ofstream(Work() / "0.txt") << "shifts the rows";
+    EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "0", "txt") == 1; }));
+    auto* Q = qobject_cast<TfmNameQuery*>(W);
+    ASSERT_NE(Q, nullptr);
+    Q->edQueryData->SetText("renamed.txt");
+    Q->bbOk->click();
+  });
+  Key(Left(), VK_F2);
+  EXPECT_TRUE(fs::exists(Work() / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(Work() / "b.txt"));
+  EXPECT_TRUE(fs::exists(Work() / "a.txt"));
+  EXPECT_TRUE(fs::exists(Work() / "0.txt"));
+  EXPECT_EQ(FocusedCaption(Left()), "renamed");
+}
+
+// A shown folder removed from outside: the reload of a folder that is gone,
+// once, without a message.
+TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
+  Folder("gone/deeper");
+  Start();
+  Left().ChangeDirectory("C:\\work\\gone\\");
+  fs::remove_all(Work() / "gone");
+  ASSERT_TRUE(WaitFor([&] { return Left().Path() != "C:\\work\\gone\\"; }));
+  QTest::qWait(300);
+  EXPECT_EQ(Left().Path(), "C:\\");
+  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[work]"});
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(Left().Watching());
+}
+
+// A shown tmpfs unmounted: the panel shows what the mount point now holds.
+TEST_F(FollowTest, UnmountedFolderReloads) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  Folder("mnt");
+  if (mount("none", (Work() / "mnt").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs mount here";
+  std::ofstream(Work() / "mnt" / "on-tmpfs.txt") << "x";
+  Start();
+  Left().ChangeDirectory("C:\\work\\mnt\\");
+  ASSERT_GT(RowNamed(Left(), "on-tmpfs", "txt"), 0);
+  Right().bbRefreshClick();   // the process's directory leaves the mount
+  Left().Activate();
+  ASSERT_EQ(umount((Work() / "mnt").c_str()), 0) << strerror(errno);
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "on-tmpfs", "txt") < 0; }));
+  QTest::qWait(300);
+  EXPECT_EQ(Left().Path(), "C:\\work\\mnt\\");
+  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[..]"});
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// One watch per shown folder, two at most, none left when the panels go.
+TEST_F(FollowTest, NoWatchLeftBehind) {
+  const int Before = InotifyWatches();
+  Folder("one");
+  Folder("two");
+  Start();
+  EXPECT_LE(InotifyWatches() - Before, 2);
+  Left().ChangeDirectory("C:\\work\\one\\");
+  Right().ChangeDirectory("C:\\work\\two\\");
+  Left().ChangeDirectory("C:\\work\\one\\..");
+  Left().ChangeDirectory("C:\\work\\two\\");
+  Left().btDirRootClick();
+  EXPECT_EQ(InotifyWatches() - Before, 2);
+  Right().ChangeDirectory("C:\\");
+  EXPECT_LE(InotifyWatches() - Before, 2);
+  Window->close();
+  EXPECT_EQ(InotifyWatches() - Before, 0);
+}
