@@ -548,9 +548,15 @@ void TfrFilePanel::ScheduleUpdate(bool Now) {
 // no longer be entered; the watch goes first, so that it is handled once.
 void TfrFilePanel::StartUpdate() {
   if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
-  FUpdateWanted = false;
   auto Update = std::make_shared<TUpdate>();
-  if (FFolderGone || !WinToNative(FPath, Update->Native)) {
+  const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native);
+  // A command's work is on its way: no reload may start inside it.
+  if (Gone && WorkerRunning()) {
+    ScheduleUpdate(false);
+    return;
+  }
+  FUpdateWanted = false;
+  if (Gone) {
     FWatch.Stop();
     ReadDirectory();
     return;
@@ -583,8 +589,9 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
     return;
   }
   if (Update.Error != 0) {
-    FWatch.Stop();
-    ReadDirectory();
+    FFolderGone = true;
+    FUpdateWanted = true;
+    ScheduleUpdate(true);
     return;
   }
   if (Update.Column != FSortColumn || Update.Ascending != FSortAscending) {
