@@ -104,8 +104,8 @@ std::string TfrFilePanel::ShownPath(const std::string& Native) const {
   std::string Folder;
   std::string Relative = Native;
   if (WinToNative(FPath, Folder)) {
-    if (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
-    if (Native.size() > Folder.size() && Native.compare(0, Folder.size(), Folder) == 0 && Native[Folder.size()] == '/')
+    while (!Folder.empty() && Folder.back() == '/') Folder.pop_back();   // a root is the empty prefix
+    if (Native.size() > Folder.size() + 1 && Native.compare(0, Folder.size(), Folder) == 0 && Native[Folder.size()] == '/')
       Relative = Native.substr(Folder.size() + 1);
   }
   std::string Shown;
@@ -119,14 +119,15 @@ std::string TfrFilePanel::ShownPath(const std::string& Native) const {
   return Shown;
 }
 
-// The end of a tree command. A single entry refused at its top is told with
-// the code's text and nothing reloads, as for one file; anything else gives
-// one report of every entry not done, a reload, and the marks of the
-// entries not done kept.
+// The end of a tree command. The entry under the cursor refused at its top
+// is told with the code's text and nothing reloads, as for one file;
+// anything else gives one report of every entry not done, a reload, and the
+// marks of the entries not done kept. Beep: the set commands beep when all
+// went well, as a copy does.
 void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended,
-                               const std::vector<TTreeOutcome>& Outcomes, int32_t FailCode, bool Beep,
+                               const std::vector<TTreeOutcome>& Outcomes, int32_t FailCode, bool Single, bool Beep,
                                const std::string& CursorName, const std::string& CursorExt) {
-  if (Ended && Entries.size() == 1 && Outcomes[0].Problems.size() == 1 &&
+  if (Ended && Single && Outcomes[0].Problems.size() == 1 &&
       Outcomes[0].Problems[0].Path == Entries[0].Native && Outcomes[0].Problems[0].Kind != TTreeProblem::tpSkipped) {
     ShowError(FileErrorText(Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists ? foExists : FailCode));
     return;
@@ -194,7 +195,7 @@ void TfrFilePanel::CopyMarked() {
   const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
                               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
   TellOther(Pairs, false);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
 
 void TfrFilePanel::MoveMarked() {
@@ -208,7 +209,7 @@ void TfrFilePanel::MoveMarked() {
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
                               true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
   TellOther(Pairs, true);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
 
 // One question for the set; a second one, once, when it holds folders with
@@ -235,7 +236,7 @@ void TfrFilePanel::DeleteMarked() {
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
-  FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, {}, {});
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, true, {}, {});
 }
 
 std::string TfrFilePanel::NotEmptyQuestion(const std::string& Name) {
@@ -262,7 +263,7 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
       RunTrees("Копирование...", "Копируется папка " + Quoted(Source) + " в " + Quoted(Destination), false,
                [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
   TellOther(Pairs, false);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, CaptionOf(Record), Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, true, CaptionOf(Record), Record.Ext);
 }
 
 // F6 on a folder: one rename within a file system, the whole tree carried
@@ -288,7 +289,7 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
       RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
                [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
   TellOther(Pairs, true);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, cFolderOpen + LastName + cFolderClose, {});
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, cFolderOpen + LastName + cFolderClose, {});
 }
 
 // F8 on a folder with contents, after the first question: a second one by
@@ -304,5 +305,5 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
                               [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
   TellOther({{Native, {}}}, true);
-  FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, {}, {});
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, {}, {});
 }

@@ -157,7 +157,8 @@ class TfrFilePanel : public QWidget {
                         const std::string& Verb) const;
   std::string ShownPath(const std::string& Native) const;
   void FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended, const std::vector<TTreeOutcome>& Outcomes,
-                   int32_t FailCode, bool Beep, const std::string& CursorName, const std::string& CursorExt);
+                   int32_t FailCode, bool Single, bool Beep, const std::string& CursorName,
+                   const std::string& CursorExt);
   void ShowListing();
   void LoadDirectory(bool TakePartner);
   void FocusRow(int Row);

@@ -84,7 +84,7 @@ int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned
 
 bool NoReplaceUnsupported(int Error) { return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP; }
 
-std::string FolderOf(const std::string& Path) {
+std::string NativeFolderOf(const std::string& Path) {
   const auto Slash = Path.find_last_of('/');
   if (Slash == std::string::npos) return ".";
   if (Slash == 0) return "/";
@@ -190,11 +190,17 @@ void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool
 
 // ---- Deleting ----
 
-void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path);
+// Twin, when not -1, is the folder at a move's destination that mirrors
+// Parent: an entry is then removed only when its copy there is the same
+// kind, and for a file the same size and time, so that nothing that came
+// into the source after it was carried is lost.
+void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path, int Twin,
+              const char* TwinName);
 
 // Empties the folder; true when every entry in it went.
-bool DeleteContents(TWork& W, int Fd, std::string& Path) {
+bool DeleteContents(TWork& W, int Fd, std::string& Path, int Twin) {
   TDir Dir(Fd);
+  TFd TwinDir(Twin);
   if (!Dir.Valid()) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
@@ -218,17 +224,28 @@ bool DeleteContents(TWork& W, int Fd, std::string& Path) {
   for (const TName& E : Entries) {
     if (W.Cancelled()) return false;
     Path.append("/").append(E.Name);
-    DeleteAt(W, Dir.Fd(), E.Name.c_str(), E.Type, Path);
+    DeleteAt(W, Dir.Fd(), E.Name.c_str(), E.Type, Path, TwinDir.Get(), E.Name.c_str());
     Path.resize(Length);
   }
   return W.Problems->size() == Before;
 }
 
-void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path) {
-  if (Type == DT_UNKNOWN) {
-    struct stat Info;
+bool SameCopy(const struct stat& Mine, const struct stat& Copy) {
+  if ((Mine.st_mode & S_IFMT) != (Copy.st_mode & S_IFMT)) return false;
+  return !S_ISREG(Mine.st_mode) || (Mine.st_size == Copy.st_size && Mine.st_mtim.tv_sec == Copy.st_mtim.tv_sec &&
+                                    Mine.st_mtim.tv_nsec == Copy.st_mtim.tv_nsec);
+}
+
+void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path, int Twin,
+              const char* TwinName) {
+  if (Type == DT_UNKNOWN || Twin >= 0) {
+    struct stat Info, Copy;
     if (fstatat(Parent, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return;
+    }
+    if (Twin >= 0 && (fstatat(Twin, TwinName, &Copy, AT_SYMLINK_NOFOLLOW) != 0 || !SameCopy(Info, Copy))) {
+      W.Problem(Path, TTreeProblem::tpSkipped);
       return;
     }
     Type = S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG;
@@ -242,16 +259,24 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
   const int Fd = openat(Parent, Name, cDirFlags);
   if (Fd < 0) {
     // A folder that turned into a link or a file meanwhile is removed as what it is now.
-    if (errno == ENOTDIR || errno == ELOOP) return DeleteAt(W, Parent, Name, DT_REG, Path);
+    if (Twin < 0 && (errno == ENOTDIR || errno == ELOOP)) return DeleteAt(W, Parent, Name, DT_REG, Path, -1, nullptr);
     if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
+  const int TwinFd = Twin >= 0 ? openat(Twin, TwinName, cDirFlags) : -1;
+  if (Twin >= 0 && TwinFd < 0) {
+    close(Fd);
+    W.Problem(Path, TTreeProblem::tpSkipped);
+    return;
+  }
   // A folder whose contents could not all go is not worth its own report.
-  if (!DeleteContents(W, Fd, Path)) return;
+  if (!DeleteContents(W, Fd, Path, TwinFd)) return;
   if (unlinkat(Parent, Name, AT_REMOVEDIR) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
 }
 
-void DeleteTop(TWork& W, const std::string& Entry) {
+// Removes a top-level entry; with Copy (a move's destination), only what
+// is there as it is here.
+void DeleteTop(TWork& W, const std::string& Entry, const std::string& Copy = {}) {
   W.Top(Entry);
   std::string Path = Entry;
   struct stat Info;
@@ -259,8 +284,14 @@ void DeleteTop(TWork& W, const std::string& Entry) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
+  TFd Twin(Copy.empty() ? -1 : open(NativeFolderOf(Copy).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Copy.empty() && Twin.Get() < 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return;
+  }
+  const std::string TwinName = Copy.empty() ? std::string() : NameOf(Copy);
   // Path grows and shrinks below; the name must not move with it.
-  DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path);
+  DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path, Twin.Get(), TwinName.c_str());
 }
 
 // ---- Copying ----
@@ -591,7 +622,7 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcome>& Outcomes) {
   bool None = true;
   for (size_t I = 0; I < Pairs.size(); ++I)
-    if (IsInsideTree(Pairs[I].Source, FolderOf(Pairs[I].Destination))) {
+    if (IsInsideTree(Pairs[I].Source, NativeFolderOf(Pairs[I].Destination))) {
       Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpIntoItself, EINVAL});
       None = false;
     }
@@ -627,7 +658,7 @@ bool IsInsideTree(const std::string& Source, const std::string& Folder) {
     struct stat Info;
     if (stat(Path.c_str(), &Info) == 0 && SameFile(Info, Tree)) return true;
     if (Path == "/" || Path.empty()) return false;
-    Path = FolderOf(Path);
+    Path = NativeFolderOf(Path);
   }
 }
 
@@ -644,7 +675,7 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   TWork W(Progress);
   for (size_t I = 0; I < Pairs.size() && !W.Cancelled(); ++I) {
     W.Problems = &Outcomes[I].Problems;
-    TFd DstDir(open(FolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DstDir.Get() < 0) {
       W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
       continue;
@@ -692,7 +723,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   for (size_t I : Across) {
     if (W.Cancelled()) break;
     W.Problems = &Outcomes[I].Problems;
-    TFd DstDir(open(FolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DstDir.Get() < 0) {
       W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
       continue;
@@ -723,7 +754,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
     TProgress Quiet;
     TWork Remove(Quiet);
     Remove.Problems = &Outcomes[I].Problems;
-    DeleteTop(Remove, Pairs[I].Source);
+    DeleteTop(Remove, Pairs[I].Source, Pairs[I].Destination);
     Outcomes[I].Done = Outcomes[I].Problems.empty();
   }
   return Outcomes;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +158,36 @@ TEST_F(FileTreeTest, MoveAcrossOfATreeWithAFifoLeavesTheSourceWhole) {
   EXPECT_EQ(Snapshot(FD / "tree"), Before);
   EXPECT_EQ(Names(FC), (std::set<std::string>{"plain"}));
   EXPECT_EQ(Names(FD), (std::set<std::string>{"tree"}));
+}
+
+// What comes into the source after it was carried stays there: a move
+// removes only what it left at the destination as it is at the source.
+TEST_F(FileTreeTest, MoveAcrossRemovesOnlyWhatItCarried) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  fs::create_directories(FD / "tree" / "a");
+  fs::create_directories(FD / "tree" / "b");
+  WriteText(FD / "tree" / "a" / "x", "x");
+  WriteText(FD / "tree" / "b" / "y", "y");
+  const fs::path A = FD / "tree" / "a";
+  bool Changed = false;
+  SetProgressTestHook([&](TProgress& P) {
+    if (P.FilesDone < 2 || Changed) return;
+    Changed = true;
+    WriteText(A / "late", "new");
+    WriteText(A / "x", "x grown");
+  });
+  TProgress Progress;
+  const auto Outcomes = MoveTrees({{(FD / "tree").string(), (FC / "tree").string()}}, Progress);
+  ASSERT_TRUE(Changed);
+  EXPECT_FALSE(Outcomes[0].Done);
+  auto Problems = ProblemsOf(Outcomes[0], FD.string());
+  std::sort(Problems.begin(), Problems.end());
+  EXPECT_EQ(Problems, (Strings{"1 /tree/a/late", "1 /tree/a/x"}));
+  EXPECT_EQ(Names(FD / "tree"), std::set<std::string>{"a"});
+  EXPECT_EQ(ReadText(A / "late"), "new");
+  EXPECT_EQ(ReadText(A / "x"), "x grown");
+  EXPECT_EQ(ReadText(FC / "tree" / "a" / "x"), "x");
+  EXPECT_EQ(ReadText(FC / "tree" / "b" / "y"), "y");
 }
 
 // An existing file and an existing folder at the destination are skipped,
