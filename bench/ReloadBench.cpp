@@ -29,12 +29,14 @@
 
 namespace {
 
-// The panel's reload: enter, list, make records, store them, sort by type.
+// The panel's reload: enter, list while making the records, store them,
+// sort by type.
 void Reload(TFileListBox& Box, TFiles& Files) {
   FilesClear(Files);
   Box.ApplyFilePath("C:\\");
-  Box.Update();
-  FilesLoad(Files, Box.TakeListing());
+  TFilesLoader Loader;
+  Box.Update(Loader.Hook());
+  Loader.Load(Files, Box.TakeListing());
   FilesSortByExt(Files, true);
 }
 
@@ -47,20 +49,23 @@ void BM_ReloadVsFloor(benchmark::State& State) {
   TFileListBox Box;
   TFiles Files;
   FilesCreate(Files);
-  double FloorTotal = 0, ReloadTotal = 0;
+  double FloorTotal = 0, ParallelTotal = 0, ReloadTotal = 0;
   for (auto _ : State) {
     auto T0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(Floor(Dir));
     auto T1 = std::chrono::steady_clock::now();
     Reload(Box, Files);
     auto T2 = std::chrono::steady_clock::now();
+    ParallelTotal += ParallelFloorMs(Dir) / 1000;
     FloorTotal += Seconds(T1 - T0);
     ReloadTotal += Seconds(T2 - T1);
     State.SetIterationTime(Seconds(T2 - T1));
   }
   State.counters["floor_ms"] = FloorTotal * 1000 / State.iterations();
+  State.counters["parallel_floor_ms"] = ParallelTotal * 1000 / State.iterations();
   State.counters["reload_ms"] = ReloadTotal * 1000 / State.iterations();
   State.counters["ratio"] = ReloadTotal / FloorTotal;
+  State.counters["ratio_parallel"] = ReloadTotal / ParallelTotal;
   State.counters["entries"] = Files.Count;
   FilesFree(Files);
   chdir("/");
@@ -72,11 +77,12 @@ const char* const cSortNames[] = {"name", "ext", "size", "date", "attr"};
 void (*const cSorts[])(TFiles&, bool) = {FilesSortByName, FilesSortByExt, FilesSortBySize, FilesSortByDate,
                                          FilesSortByAttr};
 
-TFiles& Records100k() {
+// The records of the million-entry start folder, listed once.
+TFiles& Records1M() {
   static TFiles Files = [] {
     TFiles F;
     FilesCreate(F);
-    SetDriveTable({{'C', BenchDir(100000)}});
+    SetDriveTable({{'C', StartDir(1000000)}});
     TFileListBox Box;
     Reload(Box, F);
     chdir("/");
@@ -85,31 +91,30 @@ TFiles& Records100k() {
   return Files;
 }
 
-// A header click on a new column: its keys are made, then ordered (the
-// folders' name keys stay from the reload, except for the name column).
-void BM_SortFresh(benchmark::State& State) {
-  TFiles& Files = Records100k();
-  auto Sort = cSorts[State.range(0)];
-  State.SetLabel(cSortNames[State.range(0)]);
-  for (auto _ : State) {
-    State.PauseTiming();
-    if (State.range(0) == 0) Files.Table->Ranked = false;
-    State.ResumeTiming();
-    Sort(Files, true);
-  }
-}
-BENCHMARK(BM_SortFresh)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-
-// A second click on the same column: the kept keys are only ordered.
-void BM_SortAgain(benchmark::State& State) {
-  TFiles& Files = Records100k();
+// A header click on a million records, by each column in turn, each
+// direction: the listing's name order and ranks serve every column.
+void BM_Resort1M(benchmark::State& State) {
+  TFiles& Files = Records1M();
   auto Sort = cSorts[State.range(0)];
   State.SetLabel(cSortNames[State.range(0)]);
   bool Ascending = true;
-  Sort(Files, Ascending);
   for (auto _ : State) Sort(Files, Ascending = !Ascending);
+  State.counters["records"] = Files.Count;
 }
-BENCHMARK(BM_SortAgain)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resort1M)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The first sort of a table whose name order is not made yet (records
+// added one by one): the keys of all records made and sorted on all cores.
+void BM_RankAndSort1M(benchmark::State& State) {
+  TFiles& Files = Records1M();
+  for (auto _ : State) {
+    State.PauseTiming();
+    Files.Table->Ranked = false;
+    State.ResumeTiming();
+    FilesSortByName(Files, true);
+  }
+}
+BENCHMARK(BM_RankAndSort1M)->Unit(benchmark::kMillisecond);
 
 int64_t ResidentBytes() {
   long Pages = 0, Resident = 0;

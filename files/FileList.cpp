@@ -261,14 +261,33 @@ struct TValueItem {
   int32_t Slot;
 };
 
+// Fills Out[slot] := Value(record of slot) for every slot, on all cores; the
+// records are read in slot order, which is the order they lie in.
+template <class T, class TValue>
+void PerSlot(const TFileTable& Table, std::vector<T>& Out, TValue Value) {
+  const size_t Count = Table.Records.size();
+  Out.resize(Count);
+  const unsigned Parts = PartsFor(Count);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    for (size_t I = Range.Begin; I < Range.End; ++I) Out[I] = Value(Table.Records[I]);
+  });
+}
+
 template <class TValue>
 void ValueSort(const TFileTable& Table, std::vector<int32_t>& Out, TValue Value) {
+  const size_t Count = Table.Records.size();
+  std::vector<int64_t> Values;
+  PerSlot(Table, Values, Value);
+  std::vector<uint32_t> NameRank(Count);
+  for (size_t Rank = 0; Rank < Count; ++Rank) NameRank[Table.ByName[Rank]] = static_cast<uint32_t>(Rank);
   std::vector<TValueItem> Items;
-  Items.reserve(Table.Records.size());
-  for (size_t Rank = 0; Rank < Table.ByName.size(); ++Rank) {
-    const int32_t Slot = Table.ByName[Rank];
-    if (!IsFolderSlot(Table, Slot)) Items.push_back({Value(Table.Records[Slot]), static_cast<uint32_t>(Rank), Slot});
-  }
+  Items.reserve(Count);
+  for (size_t Slot = 0; Slot < Count; ++Slot)
+    if (!IsFolderSlot(Table, static_cast<int32_t>(Slot)))
+      Items.push_back({Values[Slot], NameRank[Slot], static_cast<int32_t>(Slot)});
+  std::vector<int64_t>().swap(Values);
+  std::vector<uint32_t>().swap(NameRank);
   auto Less = [](const TValueItem& A, const TValueItem& B) {
     return A.Value != B.Value ? A.Value < B.Value : A.Rank < B.Rank;
   };
@@ -320,7 +339,9 @@ void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscendin
         break;
       case cAttr: {
         const std::array<uint32_t, 16> Ranks = AttrRanks();
-        BucketSort(Table, Others, 16, [&](int32_t Slot) { return Ranks[AttrForm(Table.Records[Slot].Attr)]; });
+        std::vector<uint8_t> Forms;
+        PerSlot(Table, Forms, [&](const TFileRecordView& R) { return static_cast<uint8_t>(Ranks[AttrForm(R.Attr)]); });
+        BucketSort(Table, Others, 16, [&](int32_t Slot) { return Forms[Slot]; });
         break;
       }
     }
