@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +92,14 @@ bool Start(const char* Program, const std::string& Dir, TStart& Result) {
   return true;
 }
 
+// The middle one of the samples: a run on a loaded machine swings widely.
+double Median(std::vector<double> Samples) {
+  if (Samples.empty()) return 0;
+  std::sort(Samples.begin(), Samples.end());
+  const size_t N = Samples.size();
+  return N % 2 ? Samples[N / 2] : (Samples[N / 2 - 1] + Samples[N / 2]) / 2;
+}
+
 // A folder of 5 entries: two folders and three files.
 const std::string& SmallDir() {
   static const std::string Dir = [] {
@@ -105,24 +115,25 @@ const std::string& SmallDir() {
 void BM_StartInFolder(benchmark::State& State) {
   const std::string& Dir = StartDir(State.range(0));
   Floor(Dir);   // warm the inode cache for all
-  double Serial = 0, Parallel = 0, Program = 0, Peak = 0;
+  std::vector<double> Serial, Parallel, Program;
+  double Peak = 0;
   for (auto _ : State) {
-    Serial += FloorMs(Dir);
-    Parallel += ParallelFloorMs(Dir);
+    Serial.push_back(FloorMs(Dir));
+    Parallel.push_back(ParallelFloorMs(Dir));
     TStart S;
     if (!Start(MC_PROGRAM, Dir, S)) {
       State.SkipWithError("the program ended before it went idle");
       return;
     }
-    Program += S.Ms;
+    Program.push_back(S.Ms);
     Peak = std::max(Peak, S.PeakMiB);
     State.SetIterationTime(S.Ms / 1000);
   }
-  State.counters["serial_floor_ms"] = Serial / State.iterations();
-  State.counters["parallel_floor_ms"] = Parallel / State.iterations();
-  State.counters["start_ms"] = Program / State.iterations();
-  State.counters["ratio_parallel"] = Program / Parallel;
-  State.counters["ratio_serial"] = Program / Serial;
+  State.counters["serial_floor_ms"] = Median(Serial);
+  State.counters["parallel_floor_ms"] = Median(Parallel);
+  State.counters["start_ms"] = Median(Program);
+  State.counters["ratio_parallel"] = Median(Program) / Median(Parallel);
+  State.counters["ratio_serial"] = Median(Program) / Median(Serial);
   State.counters["peak_rss_mib"] = Peak;
 }
 BENCHMARK(BM_StartInFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()
@@ -130,22 +141,22 @@ BENCHMARK(BM_StartInFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5
 
 void BM_StartSmallVsBareWindow(benchmark::State& State) {
   const std::string& Dir = SmallDir();
-  double Bare = 0, Program = 0;
+  std::vector<double> Bare, Program;
   for (auto _ : State) {
     TStart B, S;
     if (!Start(MC_BARE_WINDOW, Dir, B) || !Start(MC_PROGRAM, Dir, S)) {
       State.SkipWithError("a process ended before it went idle");
       return;
     }
-    Bare += B.Ms;
-    Program += S.Ms;
+    Bare.push_back(B.Ms);
+    Program.push_back(S.Ms);
     State.SetIterationTime(S.Ms / 1000);
   }
-  State.counters["bare_ms"] = Bare / State.iterations();
-  State.counters["start_ms"] = Program / State.iterations();
-  State.counters["ratio"] = Program / Bare;
+  State.counters["bare_ms"] = Median(Bare);
+  State.counters["start_ms"] = Median(Program);
+  State.counters["ratio"] = Median(Program) / Median(Bare);
 }
-BENCHMARK(BM_StartSmallVsBareWindow)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartSmallVsBareWindow)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

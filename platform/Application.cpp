@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/Text.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
@@ -91,6 +93,7 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
 
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
+  PrepareCollation();
   SetNames();
   QGuiApplication::setDesktopFileName(QStringLiteral("morvale-commander"));
   // The designs name the fonts of another system; these are metric-compatible.

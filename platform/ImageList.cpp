@@ -4,7 +4,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -169,7 +171,10 @@ struct TPicture {
 
 }  // namespace
 
-QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& DrawnIcon) {
+namespace {
+
+// The theme's picture under the first of the names it has; null if none.
+QIcon FromTheme(std::initializer_list<const char*> Names) {
   ChooseIconTheme();
   for (const char* Name : Names) {
     const QString N = QString::fromLatin1(Name);
@@ -177,13 +182,18 @@ QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& DrawnIcon
     const QPixmap P = QIcon::fromTheme(N).pixmap(16, 16);
     if (!P.isNull()) return QIcon(P);
   }
-  return DrawnIcon;
+  return QIcon();
 }
 
-TImageList::TImageList() : FIcons(cCount) {
-  // The mark is always drawn: a theme's check marks are thin monochrome
-  // symbols that vanish next to the file pictures.
-  const TPicture Pictures[] = {
+// The mark is always drawn: a theme's check marks are thin monochrome
+// symbols that vanish next to the file pictures.
+struct TPictures {
+  const TPicture* Begin;
+  const TPicture* End;
+};
+
+TPictures Pictures() {
+  static const TPicture Table[] = {
       {9, {}, CheckMark},
       {10, {"go-up"}, UpArrow},
       {11, {"folder", "inode-directory"}, Folder},
@@ -229,12 +239,33 @@ TImageList::TImageList() : FIcons(cCount) {
        }},
       {35, {"text-x-generic-template"}, Gears},
   };
-  const QIcon Plain = Drawn(Neutral);
-  for (QIcon& Icon : FIcons) Icon = Plain;
-  for (const TPicture& Picture : Pictures) FIcons[Picture.Index] = ThemeIcon(Picture.Names, Drawn(Picture.Draw));
+  return {std::begin(Table), std::end(Table)};
 }
 
+}  // namespace
+
+QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& DrawnIcon) {
+  const QIcon Icon = FromTheme(Names);
+  return Icon.isNull() ? DrawnIcon : Icon;
+}
+
+TImageList::TImageList() : FIcons(cCount), FMade(cCount, false) {}
+
+// Each picture is looked up or drawn when it is first shown: a start shows
+// only a few of them.
 QIcon TImageList::Icon(int Index) const {
   if (Index < 0 || Index >= cCount) return QIcon();
+  if (!FMade[Index]) {
+    FMade[Index] = true;
+    const TPictures Table = Pictures();
+    const TPicture* Picture =
+        std::find_if(Table.Begin, Table.End, [Index](const TPicture& P) { return P.Index == Index; });
+    if (Picture == Table.End) {
+      FIcons[Index] = Drawn(Neutral);
+    } else {
+      const QIcon Theme = FromTheme(Picture->Names);
+      FIcons[Index] = Theme.isNull() ? Drawn(Picture->Draw) : Theme;
+    }
+  }
   return FIcons[Index];
 }

@@ -21,5 +21,6 @@ class TImageList {
   QIcon Icon(int Index) const;
 
  private:
-  std::vector<QIcon> FIcons;
+  mutable std::vector<QIcon> FIcons;
+  mutable std::vector<bool> FMade;
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +78,16 @@ const UCollator* MasterCollator() {
   }();
   return Master;
 }
+
+// The thread that opens the collation ahead; joined at exit, so that the
+// process never ends under it.
+struct TCollationOpener {
+  std::thread Thread;
+  ~TCollationOpener() {
+    if (Thread.joinable()) Thread.join();
+  }
+};
+TCollationOpener Opener;
 
 struct TThreadCollator {
   UCollator* FCollator = nullptr;
@@ -215,6 +226,15 @@ QString LongTimeFormat() {
 }
 
 }  // namespace
+
+void PrepareCollation() {
+  if (Opener.Thread.joinable()) return;
+  try {
+    Opener.Thread = std::thread([] { MasterCollator(); });
+  } catch (...) {
+    // No thread: the first listing opens it.
+  }
+}
 
 int CompareText(std::string_view A, std::string_view B) {
   TThreadCollator& State = ThreadState();

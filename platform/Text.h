@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// Opening the collation takes a while: this starts it on a thread of its
+// own, so that it is ready by the time the first listing needs it.
+void PrepareCollation();
 // Locale-aware, case-insensitive word-sort comparison (<0, 0, >0).
 int CompareText(std::string_view A, std::string_view B);
 // A binary key: memcmp order of two keys equals CompareText order. Safe to
