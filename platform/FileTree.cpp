@@ -108,6 +108,8 @@ struct TWork {
   std::vector<TTreeProblem>* Problems = nullptr;   // of the top-level entry at work
   bool KeepOwner = false;       // a move keeps owner and group where it may
   bool FinishPartial = true;    // a folder copied only in part still gets its bits
+  bool CheckRemovable = false;  // a move across: a source folder its entries cannot leave is not carried
+  bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
   bool ProcLinks = false;       // unnamed temporary files can be linked through /proc
   bool UseRange = true;         // copy_file_range works for this pair of file systems
   int Depth = 0;                // of the folder being copied; 0 at the top
@@ -269,9 +271,21 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
     W.Problem(Path, TTreeProblem::tpSkipped);
     return;
   }
+  // Emptying a folder needs write access to it. A move's own copy, and a
+  // source folder of the user's own that the move has carried, get it for
+  // the moment: the folder goes right after, or gets its bits back.
+  struct stat Before;
+  TFd Restore;
+  if ((W.OwnCopy || Twin >= 0) && faccessat(Fd, ".", W_OK | X_OK, AT_EACCESS) != 0 && fstat(Fd, &Before) == 0 &&
+      fchmod(Fd, (Before.st_mode & 07777) | S_IRWXU) == 0)
+    Restore.Reset(dup(Fd));
   // A folder whose contents could not all go is not worth its own report.
-  if (!DeleteContents(W, Fd, Path, TwinFd)) return;
-  if (unlinkat(Parent, Name, AT_REMOVEDIR) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+  bool Gone = DeleteContents(W, Fd, Path, TwinFd);
+  if (Gone && unlinkat(Parent, Name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    Gone = false;
+  }
+  if (!Gone && Restore.Get() >= 0) fchmod(Restore.Get(), Before.st_mode & 07777);
 }
 
 // Removes a top-level entry; with Copy (a move's destination), only what
@@ -512,6 +526,13 @@ bool CopyLink(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
   return true;
 }
 
+// A folder whose entries can be removed once carried: one the user may
+// write to, or one of the user's own, which the move makes writable then.
+bool Removable(int Fd, const struct stat& Info) {
+  if (faccessat(Fd, ".", W_OK | X_OK, AT_EACCESS) == 0) return true;
+  return errno == EACCES && Info.st_uid == geteuid();
+}
+
 // The folder is made new, never merged into one that is there; its bits and
 // times follow its contents.
 bool CopyFolder(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, std::string& Path) {
@@ -519,6 +540,10 @@ bool CopyFolder(TWork& W, int SrcDir, const char* Name, int DstDir, const std::s
   struct stat Info;
   if (!Source.Valid() || fstat(Source.Fd(), &Info) != 0) {
     W.Problem(Path, errno == ELOOP || errno == ENOTDIR ? TTreeProblem::tpSkipped : TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (W.CheckRemovable && !Removable(Source.Fd(), Info)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
   if (mkdirat(DstDir, DstName.c_str(), 0700) != 0) {
@@ -634,6 +659,7 @@ bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcom
 void TakeBack(const std::string& Copy) {
   TProgress Quiet;
   TWork W(Quiet);
+  W.OwnCopy = true;
   std::vector<TTreeProblem> Ignored;
   W.Problems = &Ignored;
   DeleteTop(W, Copy);
@@ -691,6 +717,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   TWork W(Progress);
   W.KeepOwner = true;
   W.FinishPartial = false;
+  W.CheckRemovable = true;
 
   // Within a file system each entry is one rename; the rest is carried.
   std::vector<size_t> Across;
@@ -723,6 +750,11 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   for (size_t I : Across) {
     if (W.Cancelled()) break;
     W.Problems = &Outcomes[I].Problems;
+    // An entry that could not leave its folder is not carried at all.
+    if (faccessat(AT_FDCWD, NativeFolderOf(Pairs[I].Source).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      continue;
+    }
     TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DstDir.Get() < 0) {
       W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);

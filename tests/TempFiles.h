@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,15 @@ inline std::set<std::string> Names(const fs::path& Folder) {
   for (const auto& Entry : fs::directory_iterator(Folder)) Result.insert(Entry.path().filename().string());
   return Result;
 }
+
+// Native names that a Windows-side text could confuse: a trailing dot, the
+// stand-ins of "\" and ":" beside the real characters, the escape that keeps
+// them apart, bytes that are not UTF-8, and words a command line splits.
+inline const std::vector<std::string> cHostileNames = {
+    "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
+    "a\\b", "a\xEF\x81\x9C" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b", "a\xEF\x80\xA5\xEF\x81\x9C" "b",
+    "\xEF\x80\xA5", "bad\xFF\xFE", "bad\xFE\xFF", "two words", "#hash",
+};
 
 // A new folder of its own under Parent.
 inline fs::path MakeTempFolder(const fs::path& Parent) {

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <functional>
+#include <grp.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +47,13 @@ void SetTime(const fs::path& Path, time_t Seconds, long Nanos) {
   utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW);
 }
 
+// The bytes of MakeTree's files.
+int64_t TreeBytes() {
+  int64_t Bytes = 3 * 1024 * 1024 + 7 + 5 + 5 + 4;
+  for (const std::string& Name : cHostileNames) Bytes += 2 * static_cast<int64_t>(Name.size());
+  return Bytes;
+}
+
 // A tree of every kind of entry and every hostile name. The FIFO is left out
 // where a test needs a tree that can be carried whole.
 void MakeTree(const fs::path& Root, bool WithFifo) {
@@ -53,7 +62,13 @@ void MakeTree(const fs::path& Root, bool WithFifo) {
   chmod((Root / "a.txt").c_str(), 0640);
   WriteText(Root / "nested" / "deeper" / "big.bin", std::string(3 * 1024 * 1024 + 7, 'z'));
   WriteText(Root / "nested" / "empty", "");
-  for (const char* Name : {"trailing.", "back\\slash:colon", "bytes\xff\xfe", "-dash"}) WriteText(Root / Name, Name);
+  WriteText(Root / "-dash", "-dash");
+  fs::create_directory(Root / "folders");
+  for (const std::string& Name : cHostileNames) {
+    WriteText(Root / Name, Name);
+    fs::create_directory(Root / "folders" / Name);
+    WriteText(Root / "folders" / Name / Name, Name);
+  }
   fs::create_symlink("a.txt", Root / "link-to-file");
   fs::create_directory_symlink("nested", Root / "link-to-folder");
   fs::create_symlink("not-there", Root / "dangling");
@@ -83,8 +98,34 @@ std::vector<std::string> ProblemsOf(const TTreeOutcome& Outcome, const std::stri
 
 using Strings = std::vector<std::string>;
 
+constexpr uid_t cNobody = 65534;
+
 class FileTreeTest : public TTwoFileSystems {
  protected:
+  // Under root, both folders become the user's who runs AsUser's body.
+  void GiveToUser() {
+    if (geteuid() != 0) return;
+    for (const fs::path& Root : {FC, FD}) {
+      (void)!lchown(Root.c_str(), cNobody, cNobody);
+      for (const auto& Entry : fs::recursive_directory_iterator(Root))
+        (void)!lchown(Entry.path().c_str(), cNobody, cNobody);
+    }
+  }
+  // Runs Body in a child without root's bypass of permissions: under root
+  // the child becomes nobody.
+  void AsUser(const std::function<void()>& Body) {
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(cNobody) != 0 || setuid(cNobody) != 0)) _exit(2);
+      Body();
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+  }
   void TearDown() override {
     SetProgressTestHook(nullptr);
     // Read-only folders must not stop the clean-up.
@@ -112,7 +153,7 @@ TEST_F(FileTreeTest, CopyKeepsEverythingWithinAndAcrossFileSystems) {
     EXPECT_EQ(Snapshot(Target / "tree"), Without(Before, "fifo"));
     EXPECT_EQ(Names(Target), (std::set<std::string>{"tree"}));
     EXPECT_EQ(Progress.BytesDone, Progress.BytesTotal);
-    EXPECT_EQ(Progress.BytesTotal, int64_t(3 * 1024 * 1024 + 7 + 5 + 9 + 16 + 7 + 5 + 4));
+    EXPECT_EQ(Progress.BytesTotal, TreeBytes());
     EXPECT_EQ(Progress.FilesDone + 1, Progress.FilesTotal);
   }
   EXPECT_EQ(Snapshot(FC / "tree"), Before);
@@ -357,6 +398,7 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   WriteText(FC / "single", "s");
   fs::create_directory(FC / "empty");
   fs::create_directory_symlink(FC / "outside", FC / "top-link");
+  chmod((FC / "tree" / "read-only").c_str(), 0755);   // a folder not writable is the next test's
 
   EXPECT_TRUE(IsFolderWithContents((FC / "tree").string()));
   EXPECT_FALSE(IsFolderWithContents((FC / "empty").string()));
@@ -373,7 +415,7 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   EXPECT_EQ(Progress.FilesDone, Progress.FilesTotal);
 }
 
-// Without root: a read-only file in a folder that is not writable is
+// As a user: a read-only file in a folder that is not writable is
 // reported, and everything else goes.
 TEST_F(FileTreeTest, DeleteOfWhatCannotGoStopsNothingElse) {
   fs::create_directories(FC / "tree" / "locked");
@@ -383,29 +425,58 @@ TEST_F(FileTreeTest, DeleteOfWhatCannotGoStopsNothingElse) {
   WriteText(FC / "tree" / "zz", "z");
   WriteText(FC / "loose", "l");
   chmod((FC / "tree" / "locked" / "stuck").c_str(), 0444);
-  for (const auto& Entry : fs::recursive_directory_iterator(FC))
-    (void)!lchown(Entry.path().c_str(), 65534, 65534);
-  (void)!chown(FC.c_str(), 65534, 65534);
+  GiveToUser();
   chmod((FC / "tree" / "locked").c_str(), 0555);
-
-  const pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+  AsUser([&] {
     TProgress Progress;
     const auto Outcomes = DeleteTrees({(FC / "tree").string(), (FC / "loose").string()}, Progress);
-    const bool Expected = !Outcomes[0].Done && Outcomes[1].Done && Outcomes[0].Problems.size() == 1 &&
-                          Outcomes[0].Problems[0].Path == (FC / "tree" / "locked" / "stuck").string() &&
-                          Outcomes[0].Problems[0].Error == EACCES;
-    _exit(Expected ? 0 : 1);
-  }
-  int Status = 0;
-  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_FALSE(Outcomes[0].Done);
+    EXPECT_TRUE(Outcomes[1].Done);
+    ASSERT_EQ(Outcomes[0].Problems.size(), 1u);
+    EXPECT_EQ(Outcomes[0].Problems[0].Path, (FC / "tree" / "locked" / "stuck").string());
+    EXPECT_EQ(Outcomes[0].Problems[0].Error, EACCES);
+  });
   EXPECT_EQ(Names(FC), (std::set<std::string>{"tree"}));
   EXPECT_EQ(Names(FC / "tree"), (std::set<std::string>{"locked"}));
   EXPECT_EQ(ReadText(FC / "tree" / "locked" / "stuck"), "s");
+}
+
+// As a user, a move across carries a tree with a read-only folder of the
+// user's own, as a rename would; a tree that cannot be carried whole (a
+// FIFO) is taken back from the destination, its read-only folder too; and
+// a tree with a folder that is another's and not writable is not carried.
+TEST_F(FileTreeTest, MoveAcrossAsAUser) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  MakeTree(FD / "tree", false);
+  MakeTree(FD / "piped", true);
+  const auto Tree = Snapshot(FD / "tree"), Piped = Snapshot(FD / "piped");
+  GiveToUser();
+  const bool Theirs = geteuid() == 0;   // only root can make a folder another's
+  if (Theirs) {
+    fs::create_directories(FD / "stuck" / "theirs");
+    WriteText(FD / "stuck" / "theirs" / "file", "t");
+    WriteText(FD / "stuck" / "mine", "m");
+    (void)!chown((FD / "stuck").c_str(), cNobody, cNobody);
+    (void)!chown((FD / "stuck" / "mine").c_str(), cNobody, cNobody);
+    chmod((FD / "stuck" / "theirs").c_str(), 0555);
+  }
+  AsUser([&] {
+    std::vector<TTreePair> Pairs;
+    for (const char* Name : {"tree", "piped", "stuck"}) Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+    if (!Theirs) Pairs.pop_back();
+    TProgress Progress;
+    const auto Outcomes = MoveTrees(Pairs, Progress);
+    EXPECT_TRUE(Outcomes[0].Done);
+    EXPECT_EQ(Snapshot(FC / "tree"), Tree);
+    EXPECT_FALSE(Outcomes[1].Done);
+    EXPECT_EQ(ProblemsOf(Outcomes[1], FD.string()), Strings{"1 /piped/fifo"});
+    EXPECT_EQ(Snapshot(FD / "piped"), Piped);
+    if (Theirs) {
+      EXPECT_EQ(ProblemsOf(Outcomes[2], FD.string()), Strings{"2 /stuck/theirs"});
+      EXPECT_EQ(Names(FD / "stuck"), (std::set<std::string>{"mine", "theirs"}));
+    }
+    EXPECT_EQ(Names(FC), std::set<std::string>{"tree"});
+  });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "TempFiles.h"
 
 #include "files/FileRecord.h"
 
@@ -9,15 +10,6 @@
 #include <thread>
 
 namespace {
-
-// Native names that a Windows-side text could confuse: a trailing dot, the
-// stand-ins of "\" and ":" beside the real characters, the escape that keeps
-// them apart, bytes that are not UTF-8, and words a command line splits.
-const std::vector<std::string> cHostileNames = {
-    "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
-    "a\\b", "a\xEF\x81\x9C" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b", "a\xEF\x80\xA5\xEF\x81\x9C" "b",
-    "\xEF\x80\xA5", "bad\xFF\xFE", "bad\xFE\xFF", "two words", "#hash",
-};
 
 using TFolderState = std::map<std::string, std::string>;   // native name -> contents
 
