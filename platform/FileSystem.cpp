@@ -13,6 +13,7 @@
 #include "platform/Drives.h"
 #include "platform/Worker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -95,9 +96,19 @@ bool FsyncPath(const std::string& Path, int Flags) {
   return fsync(Fd.Get()) == 0;
 }
 
-// Data moves in chunks of this size, so that the figures move and a cancel
-// takes effect within a fraction of a second even on a slow disk.
-constexpr size_t cChunk = size_t(4) << 20;
+// With a progress, data moves in chunks of a few MiB at most, so that the
+// figures move and a cancel takes effect at once; on a disk so slow that a
+// chunk takes longer than about 2 * cChunkMs, the chunks shrink until they
+// do not. (A larger chunk would not be faster: the calls cost nothing next
+// to the data, and a disk that the page cache hid at first can become slow
+// all at once.) Without a progress, in chunks as large as the kernel likes.
+constexpr size_t cFirstChunk = size_t(1) << 20;
+constexpr size_t cSmallestChunk = size_t(256) << 10;
+constexpr size_t cLargestChunk = size_t(4) << 20;
+constexpr size_t cWholeChunk = size_t(1) << 30;
+constexpr int64_t cChunkMs = 50;
+// The read-write loop's buffer.
+constexpr size_t cBufferSize = size_t(4) << 20;
 // A source that gives no data is waited for in slices of this length.
 constexpr int cWaitSliceMs = 100;
 // With nobody to cancel, a source silent for this long fails the copy.
@@ -113,7 +124,11 @@ int64_t NowMs() {
 // check, and the wait for a source that has no data yet.
 class TMeter {
  public:
-  explicit TMeter(TProgress* Progress) : FProgress(Progress) {}
+  explicit TMeter(TProgress* Progress)
+      : FProgress(Progress), FChunk(Progress ? cFirstChunk : cWholeChunk), FChunkStart(NowMs()) {}
+
+  // The size of the next chunk.
+  size_t Chunk() const { return FChunk; }
 
   void Start(off_t Size) {
     if (!FProgress) return;
@@ -136,6 +151,10 @@ class TMeter {
   bool Wrote(ssize_t Bytes) {
     FSilentSince = -1;
     if (!FProgress) return true;
+    const int64_t Now = NowMs(), Took = Now - FChunkStart;
+    FChunkStart = Now;
+    if (Took < cChunkMs / 2 && FChunk < cLargestChunk) FChunk *= 2;
+    else if (Took > cChunkMs * 2 && FChunk > cSmallestChunk) FChunk /= 2;
     FProgress->BytesDone += Bytes;
     RunProgressTestHook(*FProgress);
     return Going();
@@ -157,11 +176,14 @@ class TMeter {
       nanosleep(&Pause, nullptr);
     }
     if (FProgress) RunProgressTestHook(*FProgress);
+    FChunkStart = NowMs();
     return Going();
   }
 
  private:
   TProgress* FProgress;
+  size_t FChunk;
+  int64_t FChunkStart;
   int64_t FSilentSince = -1;
 };
 
@@ -181,14 +203,14 @@ bool WriteAll(int Fd, const char* Data, size_t Size) {
 // Copies from the current offsets of both descriptors to the end of the
 // source with plain reads and writes.
 bool CopyByLoop(int In, int Out, TMeter& Meter) {
-  char* Buffer = static_cast<char*>(std::malloc(cChunk));
+  char* Buffer = static_cast<char*>(std::malloc(cBufferSize));
   if (Buffer == nullptr) {
     errno = ENOMEM;
     return false;
   }
   bool Ok = true;
   for (;;) {
-    const ssize_t Got = read(In, Buffer, cChunk);
+    const ssize_t Got = read(In, Buffer, std::min(cBufferSize, Meter.Chunk()));
     if (Got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && Meter.WaitForData(In)) continue;
@@ -215,7 +237,7 @@ bool CopyData(int In, int Out, TMeter& Meter) {
   off_t Total = 0;
   bool UseRange = true;
   for (;;) {
-    const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
+    const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, Meter.Chunk(), 0);
     if (Done > 0) {
       Total += Done;
       if (!Meter.Wrote(Done)) return false;
@@ -247,7 +269,7 @@ bool CopyData(int In, int Out, TMeter& Meter) {
     return CopyByLoop(In, Out, Meter);
   }
   for (;;) {
-    const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
+    const ssize_t Done = sendfile(Out, In, nullptr, Meter.Chunk());
     if (Done > 0) {
       Total += Done;
       if (!Meter.Wrote(Done)) return false;
