@@ -97,13 +97,13 @@ bool FsyncPath(const std::string& Path, int Flags) {
 }
 
 // With a progress, data moves in chunks of a few MiB at most, so that the
-// figures move and a cancel takes effect at once; on a disk so slow that a
-// chunk takes longer than about 2 * cChunkMs, the chunks shrink until they
-// do not. (A larger chunk would not be faster: the calls cost nothing next
-// to the data, and a disk that the page cache hid at first can become slow
-// all at once.) Without a progress, in chunks as large as the kernel likes.
-constexpr size_t cFirstChunk = size_t(1) << 20;
-constexpr size_t cSmallestChunk = size_t(256) << 10;
+// figures move and a cancel takes effect at once: a chunk that took longer
+// than 2 * cChunkMs (a slow disk, or one that the page cache hid at first)
+// makes the next one as large as takes about cChunkMs; quick chunks double.
+// (A larger chunk would not be faster: the calls cost nothing next to the
+// data.) Without a progress, in chunks as large as the kernel likes.
+constexpr size_t cFirstChunk = size_t(256) << 10;
+constexpr size_t cSmallestChunk = size_t(64) << 10;
 constexpr size_t cLargestChunk = size_t(4) << 20;
 constexpr size_t cWholeChunk = size_t(1) << 30;
 constexpr int64_t cChunkMs = 50;
@@ -125,13 +125,14 @@ int64_t NowMs() {
 class TMeter {
  public:
   explicit TMeter(TProgress* Progress)
-      : FProgress(Progress), FChunk(Progress ? cFirstChunk : cWholeChunk), FChunkStart(NowMs()) {}
+      : FProgress(Progress), FChunk(Progress ? cFirstChunk : cWholeChunk) {}
 
   // The size of the next chunk.
   size_t Chunk() const { return FChunk; }
 
   void Start(off_t Size) {
     if (!FProgress) return;
+    FChunkStart = NowMs();
     int64_t Unknown = -1;
     if (Size > 0) FProgress->BytesTotal.compare_exchange_strong(Unknown, FProgress->BytesDone + Size);
     FProgress->Step = TProgressStep::Copy;
@@ -151,12 +152,17 @@ class TMeter {
   bool Wrote(ssize_t Bytes) {
     FSilentSince = -1;
     if (!FProgress) return true;
+    FProgress->BytesDone += Bytes;
+    // A test's slow disk takes its time here, as part of the chunk.
+    RunProgressTestHook(*FProgress);
     const int64_t Now = NowMs(), Took = Now - FChunkStart;
     FChunkStart = Now;
-    if (Took < cChunkMs / 2 && FChunk < cLargestChunk) FChunk *= 2;
-    else if (Took > cChunkMs * 2 && FChunk > cSmallestChunk) FChunk /= 2;
-    FProgress->BytesDone += Bytes;
-    RunProgressTestHook(*FProgress);
+    if (Took < cChunkMs / 2) {
+      FChunk = std::min(FChunk * 2, cLargestChunk);
+    } else if (Took > cChunkMs * 2) {
+      const size_t Fits = static_cast<size_t>(static_cast<int64_t>(FChunk) * cChunkMs / Took);
+      FChunk = std::max(Fits & ~(cSmallestChunk - 1), cSmallestChunk);
+    }
     return Going();
   }
   // The source had no data (EAGAIN): waits a slice for some. False on cancel,
@@ -183,7 +189,7 @@ class TMeter {
  private:
   TProgress* FProgress;
   size_t FChunk;
-  int64_t FChunkStart;
+  int64_t FChunkStart = 0;
   int64_t FSilentSince = -1;
 };
 

@@ -2,16 +2,22 @@
 // Small helpers for tests that work on real files.
 
 #include "platform/Drives.h"
+#include "platform/Progress.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,3 +70,24 @@ class TTwoFileSystems : public ::testing::Test {
   }
   fs::path FC, FD;
 };
+
+// A progress test hook that makes the disk write BytesPerSecond: each chunk
+// is held as long as such a disk takes to write it.
+inline std::function<void(TProgress&)> SlowDisk(int64_t BytesPerSecond) {
+  struct TState {
+    std::mutex Lock;
+    const TProgress* Progress = nullptr;
+    int64_t Written = 0;
+  };
+  auto State = std::make_shared<TState>();
+  return [State, BytesPerSecond](TProgress& P) {
+    int64_t Chunk;
+    {
+      std::lock_guard<std::mutex> Guard(State->Lock);
+      if (State->Progress != &P || P.BytesDone < State->Written) State->Progress = &P, State->Written = 0;
+      Chunk = P.BytesDone - State->Written;
+      State->Written = P.BytesDone;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(Chunk * 1000000 / BytesPerSecond));
+  };
+}

@@ -112,17 +112,17 @@ TEST_F(CopyProgressTest, FiguresRiseToTheSizeAndTheCopyIsExact) {
   }
 }
 
-// A source that gives its data slowly (each chunk held a while): a cancel
-// from another thread stops the copy at the next chunk.
-TEST_F(CopyProgressTest, ASlowSourceStopsSoonAfterCancel) {
-  SetProgressTestHook([](TProgress&) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+// A disk that writes 1 MB a second: the chunks shrink until each takes a
+// moment, so a cancel from another thread stops the copy soon.
+TEST_F(CopyProgressTest, ASlowDiskStopsSoonAfterCancel) {
+  SetProgressTestHook(SlowDisk(1 << 20));
   for (const TOperation& Op : Operations) {
     SCOPED_TRACE(Op.Name);
     WriteSource();
     auto Progress = std::make_shared<TProgress>();
     std::atomic<int64_t> CancelledAt{0};
     std::thread Canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
       CancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
       Progress->Cancel();
     });

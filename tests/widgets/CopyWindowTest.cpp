@@ -94,8 +94,8 @@ TEST_F(CopyWindowTest, WindowPaintsDuringTheWorkAndCancelLeavesAllAsItWas) {
   std::ofstream(Base / "c" / "work" / "big.bin") << Data;
   Folder("other");
   Start();
-  // Each chunk takes a while: the work lasts seconds unless cancelled.
-  SetProgressTestHook([](TProgress&) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+  // A slow disk: the work lasts seconds unless cancelled.
+  SetProgressTestHook(SlowDisk(8 << 20));
   TPaintCounter Counter;
   Window->installEventFilter(&Counter);
 
@@ -144,7 +144,7 @@ TEST_F(CopyWindowTest, EscCancelsAndAnUncancelledMoveShowsItsFigures) {
   std::ofstream(Base / "c" / "work" / "big.bin") << std::string(16 << 20, 'z');
   Folder("other");
   Start();
-  SetProgressTestHook([](TProgress&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  SetProgressTestHook(SlowDisk(8 << 20));
   Cursor(Left(), RowNamed(Left(), "big", "bin"));
   WithProgressWindow("C:\\work\\other\\big.bin", [&] { Key(Left(), VK_F5); },
                      [&](TfmAnyMessage* W) { QTest::keyClick(W, Qt::Key_Escape); });
