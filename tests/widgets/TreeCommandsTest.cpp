@@ -248,3 +248,67 @@ TEST_F(PanelTest, MarkedSetCancelledInItsWindow) {
   EXPECT_FALSE(fs::exists(Base / "d" / "after.txt"));
   EXPECT_EQ(Left().MarkedCount(), 2);
 }
+
+// Every hostile name as a marked folder holding a file of its own name: the
+// set reaches exactly those entries, a clash is told by the name as the
+// panel knows it, and the delete takes them all.
+TEST_F(PanelTest, MarkedSetOfHostileNames) {
+  for (const std::string& Name : cHostileNames) {
+    Folder(Name);
+    WriteText(Work(Base) / Name / Name, Name);
+  }
+  fs::create_directory(Base / "d" / "a\\b");   // taken
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Left().MarkByMask("*", true);
+  ASSERT_EQ(Left().MarkedCount(), static_cast<int>(cHostileNames.size()));
+  AnswerQuery("D:\\");
+  Key(Left(), VK_F5);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "\"" + NativeNameToWin("a\\b") + "\" — уже существует");
+  for (const std::string& Name : cHostileNames) {
+    SCOPED_TRACE(Name);
+    if (Name == "a\\b") EXPECT_TRUE(fs::is_empty(Base / "d" / Name));
+    else EXPECT_EQ(Names(Base / "d" / Name), std::set<std::string>{Name});
+    if (Name != "a\\b") EXPECT_EQ(ReadText(Base / "d" / Name / Name), Name);
+  }
+  EXPECT_EQ(Names(Base / "d").size(), cHostileNames.size());
+  ASSERT_EQ(Left().MarkedCount(), 1);   // the one that clashed
+
+  Left().MarkByMask("*", true);
+  Boxes.clear();
+  BoxAnswer = IDYES;
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, "Отмеченные папки (" + std::to_string(cHostileNames.size()) +
+                               ") не пусты. Удалить их со всем содержимым?");
+  EXPECT_TRUE(fs::is_empty(Work(Base)));
+  EXPECT_EQ(Names(Base / "d").size(), cHostileNames.size());
+}
+
+// The folder a set goes to: a bare name is taken in the panel's folder; a
+// folder that is not there is refused before anything is written.
+TEST_F(PanelTest, MarkedSetDestinationFolder) {
+  File("a.txt", 3);
+  File("b.txt", 4);
+  Folder("sub");
+  Start();
+  for (const char* Command : {"copy", "move"}) {
+    SCOPED_TRACE(Command);
+    Boxes.clear();
+    Mark(Left(), {"a.txt", "b.txt"});
+    AnswerQuery("missing");
+    Command == std::string("copy") ? Left().CopyCurrent() : Left().MoveCurrent();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, "Ошибка при копировании");
+    EXPECT_EQ(Names(Work(Base)), (std::set<std::string>{"a.txt", "b.txt", "sub"}));
+    EXPECT_EQ(Left().MarkedCount(), 2);
+    AnswerQuery("sub");
+    Command == std::string("copy") ? Left().CopyCurrent() : Left().MoveCurrent();
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Names(Work(Base) / "sub"), (std::set<std::string>{"a.txt", "b.txt"}));
+    if (Command == std::string("copy")) fs::remove(Work(Base) / "sub" / "a.txt"), fs::remove(Work(Base) / "sub" / "b.txt");
+  }
+  EXPECT_EQ(Names(Work(Base)), std::set<std::string>{"sub"});
+}
