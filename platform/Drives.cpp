@@ -190,6 +190,18 @@ std::vector<std::string> MountedVolumes() {
   return Volumes;
 }
 
+// Whether a volume is mounted on Root now. Its mount-point folder stays
+// when it leaves, empty, on the file system above.
+bool VolumeMounted(const std::string& Root) {
+  FILE* Mounts = setmntent("/proc/self/mounts", "r");
+  if (!Mounts) return true;
+  bool Found = false;
+  while (mntent* M = getmntent(Mounts))
+    if (Root == M->mnt_dir) Found = true;
+  endmntent(Mounts);
+  return Found;
+}
+
 std::string HomeDir() {
   if (const char* Home = std::getenv("HOME"); Home && Home[0] == '/') return Home;
   const passwd* User = getpwuid(getuid());
@@ -283,7 +295,8 @@ bool DriveReady(char Letter) {
   const TDriveTable Table = DriveTable();
   const TDriveEntry* D = FindDrive(Table, Letter);
   struct stat St;
-  return D && stat(D->Root.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+  return D && stat(D->Root.c_str(), &St) == 0 && S_ISDIR(St.st_mode) &&
+         (!IsRemovableRoot(D->Root) || VolumeMounted(D->Root));
 }
 
 std::string CurrentWinDir() {
@@ -429,7 +442,7 @@ std::string DisplayText(std::string_view Text) { return Decode(Text, true); }
 int EnterDirectory(std::string_view WinPath) {
   std::string Full = ExpandWinPath(WinPath);
   std::string Native;
-  if (Full.empty() || !WinToNative(Full, Native)) return ENODEV;
+  if (Full.empty() || !WinToNative(Full, Native) || !DriveReady(Full[0])) return ENODEV;
   if (chdir(Native.c_str()) != 0) return errno;
   TDriveState& S = State();
   std::lock_guard<std::mutex> Lock(S.Lock);

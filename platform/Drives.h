@@ -37,7 +37,8 @@ void SetDriveTable(std::vector<TDriveEntry> Table);
 TDriveTable DriveTable();
 // A folder where volumes that users plug in or mount are mounted.
 bool IsRemovableRoot(const std::string& Root);
-// The letter has an entry and its directory is there.
+// The letter has an entry and its directory is there; a drive under one of
+// those folders only while its volume is mounted.
 bool DriveReady(char Letter);
 
 // A Windows path as a full one: a relative path is taken in the current
@@ -73,7 +74,8 @@ std::string WinNameToNative(std::string_view Name);
 std::string DisplayText(std::string_view Text);
 
 // Makes the directory the process's current one and the remembered
-// directory of its drive. 0 or the errno (ENODEV when no drive holds it).
+// directory of its drive. 0 or the errno (ENODEV when no drive holds it or
+// the drive is not ready).
 // Only the window's thread changes the working directory: a worker gets
 // native paths resolved before it starts.
 int EnterDirectory(std::string_view WinPath);

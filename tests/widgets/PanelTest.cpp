@@ -5,7 +5,11 @@
 #include "platform/RunTime.h"
 
 #include <QTest>
+#include <sys/mount.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 
 TEST_F(PanelTest, StartsWithBothPanelsOnDriveC) {
   File("b.txt", 10);
@@ -148,6 +152,67 @@ TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
   EXPECT_EQ(Left().Path(), "D:\\");
   EXPECT_EQ(Left().dcbxDrive->Drive(), 'd');
   EXPECT_EQ(Left().DriveLetter(), 'D');
+}
+
+// A volume taken away with a lazy unmount leaves its mount-point folder,
+// empty, on the root file system: the drive is no longer ready, and the
+// panel asks for another drive once, whether the folder watch or a refresh
+// notices first. Run with the process's working directory inside the volume
+// (it stays alive, detached) and outside it (it goes at once).
+TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (bool InsideVolume : {true, false}) {
+    SCOPED_TRACE(InsideVolume ? "working directory in the volume" : "working directory elsewhere");
+    char Template[] = "/mnt/mc-volume-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr) << strerror(errno);
+    const fs::path Volume = Template;
+    if (mount("none", Template, "tmpfs", 0, "size=1m") != 0) {
+      fs::remove(Volume);
+      GTEST_SKIP() << "no tmpfs mount here";
+    }
+    struct TCleanUp {
+      fs::path Volume;
+      ~TCleanUp() {
+        umount2(Volume.c_str(), MNT_DETACH);
+        std::error_code Ignored;
+        fs::remove(Volume, Ignored);
+      }
+    } CleanUp{Volume};
+    std::ofstream(Volume / "on-volume.txt") << "x";
+    SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', Volume.string()}});
+    fs::current_path(Base / "c" / "work");
+    Start();
+    Right().dcbxDrive->SetDrive('E');
+    ASSERT_EQ(Right().Path(), "E:\\");
+    ASSERT_GE(RowNamed(Right(), "on-volume", "txt"), 0);
+    if (!InsideVolume) Left().bbRefreshClick();
+
+    // Every drive question is answered with D: and counted.
+    int Asked = 0;
+    QTimer Answer;
+    QObject::connect(&Answer, &QTimer::timeout, [&] {
+      if (auto* D = qobject_cast<TfmErrorDrive*>(QApplication::activeModalWidget()); D && D->isVisible()) {
+        ++Asked;
+        D->dcbxDrive->SetDrive('d');
+        D->bbOk->click();
+      }
+    });
+    Answer.start(5);
+    ASSERT_EQ(umount2(Template, MNT_DETACH), 0) << strerror(errno);
+    for (int Waited = 0; Waited < 1000 && Asked == 0; Waited += 10) QTest::qWait(10);
+    if (Asked == 0) Right().bbRefreshClick();
+    QTest::qWait(300);
+    Right().bbRefreshClick();
+    Answer.stop();
+
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Right().Path(), "D:\\");
+    EXPECT_EQ(Right().DriveLetter(), 'D');
+    EXPECT_EQ(RowNamed(Right(), "on-volume", "txt"), -1);
+    EXPECT_TRUE(Boxes.empty());
+    delete Window;
+    Window = nullptr;
+  }
 }
 
 TEST_F(PanelTest, VanishedFolderFallsBackAndRowsAgree) {
