@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTimer>
 
 #include <unicode/utf8.h>
 
@@ -253,6 +254,7 @@ TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
   setCompleter(nullptr);
   setDuplicatesEnabled(true);
   installEventFilter(this);
+  lineEdit()->installEventFilter(this);
 }
 
 void TCommandBox::SetText(const std::string& Text) { setEditText(EditableText(Text)); }
@@ -274,7 +276,13 @@ void TCommandBox::AddHistory(const std::string& Line) {
 
 // The line edit's focus proxy is the box, so the application delivers the
 // keys to the box, which passes them on to the line edit directly.
+// The press that brings the focus in would clear what OnEnter selected and
+// place the cursor: the line edit does not get it.
 bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == lineEdit() && Event->type() == QEvent::MouseButtonPress && FFocusedByPress) {
+    FFocusedByPress = false;
+    if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) return true;
+  }
   if (Watched != this) return QComboBox::eventFilter(Watched, Event);
   if (Event->type() == QEvent::KeyPress) {
     auto* Key = static_cast<QKeyEvent*>(Event);
@@ -285,6 +293,13 @@ bool TCommandBox::eventFilter(QObject* Watched, QEvent* Event) {
   } else if (Event->type() == QEvent::FocusIn) {
     const auto Reason = static_cast<QFocusEvent*>(Event)->reason();
     if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason && OnEnter) OnEnter();
+    // The application gives the focus just before it delivers the press that
+    // caused it; a press that never reaches the line edit (the arrow) leaves
+    // nothing behind.
+    if (Reason == Qt::MouseFocusReason) {
+      FFocusedByPress = true;
+      QTimer::singleShot(0, this, [this] { FFocusedByPress = false; });
+    }
   }
   return QComboBox::eventFilter(Watched, Event);
 }

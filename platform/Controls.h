@@ -93,6 +93,8 @@ class TCommandBox : public QComboBox {
   std::function<void()> OnEnter;       // focus moved in
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+ private:
+  bool FFocusedByPress = false;   // the press being delivered brought the focus in
 };
 
 class TMemo : public QPlainTextEdit {

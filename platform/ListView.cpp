@@ -190,6 +190,12 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   setIconSize(QSize(32, 16));
 
+  // A click on the header must not take the keyboard focus, which would make
+  // the panel active: the list takes it itself for a press on its rows and
+  // its scroll bars, and the header's does not climb up to it.
+  setFocusPolicy(Qt::TabFocus);
+  for (QScrollBar* Bar : {verticalScrollBar(), horizontalScrollBar()}) Bar->installEventFilter(this);
+
   QHeaderView* Header = header();
   Header->setStretchLastSection(false);
   Header->setSectionsMovable(false);
@@ -419,6 +425,11 @@ void TListView::focusOutEvent(QFocusEvent* Event) {
   if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
 }
 
+void TListView::mousePressEvent(QMouseEvent* Event) {
+  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+  QTreeView::mousePressEvent(Event);
+}
+
 void TListView::mouseDoubleClickEvent(QMouseEvent* Event) {
   FEditTimer->stop();
   FEditRow = -1;
@@ -465,6 +476,9 @@ void TListView::selectionChanged(const QItemSelection& SelectedItems, const QIte
 }
 
 bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress && !hasFocus() &&
+      (Watched == verticalScrollBar() || Watched == horizontalScrollBar()))
+    setFocus(Qt::MouseFocusReason);
   if (Watched == header()->viewport()) {
     if (Event->type() == QEvent::MouseButtonPress) {
       auto* Mouse = static_cast<QMouseEvent*>(Event);

@@ -103,6 +103,29 @@ TEST_F(PanelTest, CommandLineRunsInThePanelsFolderWithHistory) {
   EXPECT_EQ(Window->cmbxCommand->HistoryCount(), 2);
 }
 
+// The click that brings the focus into the command line selects the whole
+// line, so that typing replaces the last command; a click with the focus
+// already there places the cursor as usual. The panel stays active.
+TEST_F(PanelTest, ClickIntoTheCommandLineSelectsItsText) {
+  Start();
+  QApplication::setActiveWindow(Window);
+  Right().Activate();
+  ASSERT_TRUE(Right().lvFiles->hasFocus());
+  Window->cmbxCommand->SetText("make all");
+  QLineEdit* Edit = Window->cmbxCommand->lineEdit();
+  const QPoint Middle(Edit->width() / 4, Edit->height() / 2);
+  QTest::mouseClick(Edit, Qt::LeftButton, {}, Middle);
+  ASSERT_TRUE(Window->cmbxCommand->hasFocus());
+  EXPECT_EQ(Edit->selectedText(), "make all");
+  EXPECT_TRUE(Right().Active());
+  QTest::keyClicks(Edit, "ls");
+  EXPECT_EQ(Window->cmbxCommand->Text(), "ls");
+
+  QTest::mouseClick(Edit, Qt::LeftButton, {}, QPoint(2, Edit->height() / 2));
+  EXPECT_FALSE(Edit->hasSelectedText());
+  EXPECT_EQ(Edit->cursorPosition(), 0);
+}
+
 TEST_F(PanelTest, EditorGetsExactlyOneArgumentNamingTheEntry) {
   TRecorder Recorder(Base);
   fs::copy_file(Recorder.Bin / "rec", Recorder.Bin / "notepad.exe");

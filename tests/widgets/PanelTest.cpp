@@ -4,6 +4,8 @@
 #include "files/FileTexts.h"
 #include "platform/RunTime.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -132,6 +134,54 @@ TEST_F(PanelTest, ActivationByEveryPartOfThePanel) {
     EXPECT_EQ(Window->lbPath->Caption(), "D:\\");
     EXPECT_EQ(Right().TargetPath(), "C:\\work\\");
     EXPECT_EQ(OtherPanelPath, "C:\\work\\");
+  }
+}
+
+// Clicks as the mouse gives them. The header's left button sorts the
+// inactive panel and leaves the active one, with the keyboard focus, as it
+// was; its right button, a row and the scroll bar make the panel active.
+TEST_F(PanelTest, HeaderLeftClickSortsWithoutActivating) {
+  for (int I = 0; I < 60; ++I) std::ofstream(Base / "d" / ("f" + std::to_string(I) + ".txt")) << std::string(I, 'x');
+  Start();
+  QApplication::setActiveWindow(Window);
+  Right().ChangeDirectory("D:\\");
+  QHeaderView* Header = Right().lvFiles->header();
+  auto ClickHeader = [&](Qt::MouseButton Button) {
+    QTest::mouseClick(Header->viewport(), Button, {},
+                      QPoint(Header->sectionViewportPosition(2) + 5, Header->height() / 2));
+  };
+  for (QWidget* Focus : {static_cast<QWidget*>(Left().lvFiles), static_cast<QWidget*>(Window->cmbxCommand)}) {
+    SCOPED_TRACE(Focus == Left().lvFiles ? "focus in the list" : "focus in the command line");
+    Left().Activate();
+    Focus->setFocus();
+    ASSERT_TRUE(Focus->hasFocus());
+    const std::string Before = Right().lvFiles->ColumnCaption(2);
+    ClickHeader(Qt::LeftButton);
+    EXPECT_NE(Right().lvFiles->ColumnCaption(2), Before);
+    EXPECT_TRUE(Left().Active());
+    EXPECT_FALSE(Right().Active());
+    EXPECT_TRUE(Focus->hasFocus());
+  }
+
+  const std::vector<std::pair<const char*, std::function<void()>>> Clicks = {
+      {"header right button", [&] { ClickHeader(Qt::RightButton); }},
+      {"row", [&] {
+         QTest::mouseClick(Right().lvFiles->viewport(), Qt::LeftButton, {},
+                           Right().lvFiles->visualRect(Right().lvFiles->model()->index(2, 0)).center());
+       }},
+      {"scroll bar", [&] {
+         QScrollBar* Bar = Right().lvFiles->verticalScrollBar();
+         QTest::mouseClick(Bar, Qt::LeftButton, {}, QPoint(Bar->width() / 2, Bar->height() - 30));
+       }},
+  };
+  for (auto& [What, Click] : Clicks) {
+    SCOPED_TRACE(What);
+    Left().Activate();
+    Click();
+    EXPECT_TRUE(Right().Active());
+    EXPECT_FALSE(Left().Active());
+    EXPECT_TRUE(Right().lvFiles->hasFocus());
+    EXPECT_EQ(Window->lbPath->Caption(), "D:\\");
   }
 }
 
