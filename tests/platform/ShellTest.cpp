@@ -220,9 +220,10 @@ TEST_F(ShellTest, DocumentOpensWithItsApplicationInDirectory) {
 }
 
 TEST_F(ShellTest, FailuresMapOntoTheShellsCodes) {
-  WriteText(FWork / "data.bin", std::string("\0\1\2\3\xff\xfe\0\0", 8));
+  using namespace std::string_literals;   // the texts hold zero bytes
+  WriteText(FWork / "data.bin", "\0\1\2\3\xff\xfe\0\0"s);
   WriteText(FWork / "noexec", ReadText("/bin/true"), fs::perms(0644));
-  WriteText(FWork / "garbage", std::string("\0\1\2\3 not a program", 20), fs::perms(0755));
+  WriteText(FWork / "garbage", "\0\1\2\3 not a program"s, fs::perms(0755));
   WriteText(FWork / "noshebang", "echo hi\n", fs::perms(0755));
   fs::create_symlink(FWork / "gone", FWork / "dangling");
   struct Case { const char* FileName; const char* Directory; int Code; };
