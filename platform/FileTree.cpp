@@ -76,7 +76,19 @@ class TDir {
 };
 
 constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr size_t cChunk = size_t(4) << 20;   // cancel is looked at between chunks
+// Data moves in chunks, and a cancel is looked at between them: a chunk
+// that took longer than 2 * cChunkMs (a slow disk) makes the next one as
+// large as takes about cChunkMs; quick chunks double, up to cLargestChunk.
+constexpr size_t cFirstChunk = size_t(256) << 10;
+constexpr size_t cSmallestChunk = size_t(64) << 10;
+constexpr size_t cLargestChunk = size_t(4) << 20;
+constexpr int64_t cChunkMs = 50;
+
+int64_t NowMs() {
+  struct timespec Now;
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return int64_t(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
+}
 
 int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
   return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
@@ -116,6 +128,8 @@ struct TWork {
   bool TopMade = false;         // the top-level folder was made at the destination
   std::vector<char> Buffer;
   unsigned TempCounter = 0;
+  size_t Chunk = cFirstChunk;   // the next chunk of data
+  int64_t ChunkStart = 0;
 
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
@@ -143,9 +157,19 @@ struct TWork {
     Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
     RunProgressTestHook(Progress);
   }
+  void DataStarts() { ChunkStart = NowMs(); }
   void BytesDone(int64_t Bytes) {
     Progress.BytesDone.fetch_add(Bytes, std::memory_order_relaxed);
+    // A test's slow disk takes its time here, as part of the chunk.
     RunProgressTestHook(Progress);
+    const int64_t Now = NowMs(), Took = Now - ChunkStart;
+    ChunkStart = Now;
+    if (Took < cChunkMs / 2) {
+      Chunk = std::min(Chunk * 2, cLargestChunk);
+    } else if (Took > cChunkMs * 2) {
+      const size_t Fits = static_cast<size_t>(static_cast<int64_t>(Chunk) * cChunkMs / Took);
+      Chunk = std::max(Fits & ~(cSmallestChunk - 1), cSmallestChunk);
+    }
   }
 };
 
@@ -366,10 +390,10 @@ class TTemp {
 enum class TData { Done, Failed, Cancelled };
 
 TData CopyByLoop(TWork& W, int In, int Out) {
-  if (W.Buffer.empty()) W.Buffer.resize(1 << 20);
+  if (W.Buffer.empty()) W.Buffer.resize(cLargestChunk);
   for (;;) {
     if (W.Cancelled()) return TData::Cancelled;
-    const ssize_t Got = read(In, W.Buffer.data(), W.Buffer.size());
+    const ssize_t Got = read(In, W.Buffer.data(), std::min(W.Buffer.size(), W.Chunk));
     if (Got < 0) {
       if (errno == EINTR) continue;
       return TData::Failed;
@@ -391,12 +415,13 @@ TData CopyByLoop(TWork& W, int In, int Out) {
 // where the file system can), then sendfile, then reads and writes. The
 // size is known, so a file copied whole needs no call that finds its end.
 TData CopyData(TWork& W, int In, int Out, off_t Size) {
+  W.DataStarts();
   if (Size == 0) return CopyByLoop(W, In, Out);   // files that report no size may still hold data
   off_t Total = 0;
   if (W.UseRange) {
     while (Total < Size) {
       if (W.Cancelled()) return TData::Cancelled;
-      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, cChunk, 0);
+      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, W.Chunk, 0);
       if (Done > 0) {
         Total += Done;
         W.BytesDone(Done);
@@ -414,7 +439,7 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
   }
   while (Total < Size) {
     if (W.Cancelled()) return TData::Cancelled;
-    const ssize_t Done = sendfile(Out, In, nullptr, cChunk);
+    const ssize_t Done = sendfile(Out, In, nullptr, W.Chunk);
     if (Done > 0) {
       Total += Done;
       W.BytesDone(Done);

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <grp.h>
 #include <map>
@@ -326,6 +327,35 @@ TEST_F(FileTreeTest, CancelledCopyKeepsCompletedFilesOnly) {
     ++Complete;
   }
   EXPECT_EQ(Complete, Progress.FilesDone);
+}
+
+// A disk that writes 1 MB a second: the chunks shrink until each takes a
+// moment, so a cancel from another thread stops a tree copy and a move
+// across soon, with nothing left at the destination.
+TEST_F(FileTreeTest, ASlowDiskStopsSoonAfterCancel) {
+  fs::create_directories(FC / "tree");
+  WriteText(FC / "tree" / "big", std::string(16 << 20, 'b'));
+  SetProgressTestHook(SlowDisk(1 << 20));
+  for (int Move = 0; Move < 2; ++Move) {
+    SCOPED_TRACE(Move ? "move" : "copy");
+    TProgress Progress;
+    std::atomic<int64_t> CancelledAt{0};
+    std::thread Canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      CancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      Progress.Cancel();
+    });
+    const std::vector<TTreePair> Pairs = {{(FC / "tree").string(), (FD / "tree").string()}};
+    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+    const auto Now = std::chrono::steady_clock::now().time_since_epoch().count();
+    Canceller.join();
+    EXPECT_FALSE(Outcomes[0].Done);
+    EXPECT_LT(std::chrono::steady_clock::duration(Now - CancelledAt.load()), std::chrono::milliseconds(200));
+    EXPECT_EQ(Names(FC / "tree"), std::set<std::string>{"big"});
+    if (Move) EXPECT_TRUE(fs::is_empty(FD));
+    else EXPECT_TRUE(fs::is_empty(FD / "tree"));   // a cancelled copy keeps its folders
+    fs::remove_all(FD / "tree");
+  }
 }
 
 TEST_F(FileTreeTest, CancelledMoveAcrossRemovesNoSourceNotCompletelyCopied) {
