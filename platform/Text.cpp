@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include "platform/Drives.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QString>
@@ -225,6 +227,14 @@ QString LongTimeFormat() {
   return Result.trimmed();
 }
 
+// A name sorts as the user reads it: its stand-ins for "\\" and ":" as those
+// characters. Only a text that may hold one is copied.
+std::string_view ReadableText(std::string_view Text, std::string& Buffer) {
+  if (Text.find('\xEF') == std::string_view::npos) return Text;
+  Buffer = WinNameToNative(Text);
+  return Buffer;
+}
+
 }  // namespace
 
 void PrepareCollation() {
@@ -237,6 +247,9 @@ void PrepareCollation() {
 }
 
 int CompareText(std::string_view A, std::string_view B) {
+  std::string BufferA, BufferB;
+  A = ReadableText(A, BufferA);
+  B = ReadableText(B, BufferB);
   TThreadCollator& State = ThreadState();
   if (State.FCollator == nullptr) return CompareTextFolded(A, B);
   UErrorCode Error = U_ZERO_ERROR;
@@ -247,6 +260,8 @@ int CompareText(std::string_view A, std::string_view B) {
 }
 
 size_t AppendSortKey(std::string_view Text, std::string& Out) {
+  std::string Buffer;
+  Text = ReadableText(Text, Buffer);
   TThreadCollator& State = ThreadState();
   size_t Start = Out.size();
   if (State.FCollator == nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
 // Text services of the user's locale: case-insensitive collation by ICU and
 // the user's date and time formats. Texts are UTF-8; bytes that are not valid
-// UTF-8 collate and show as replacement characters.
+// UTF-8 collate as replacement characters.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,8 @@
 // Opening the collation takes a while: this starts it on a thread of its
 // own, so that it is ready by the time the first listing needs it.
 void PrepareCollation();
-// Locale-aware, case-insensitive word-sort comparison (<0, 0, >0).
+// Locale-aware, case-insensitive word-sort comparison (<0, 0, >0). A name's
+// stand-ins for "\\" and ":" compare as the characters they stand for.
 int CompareText(std::string_view A, std::string_view B);
 // A binary key: memcmp order of two keys equals CompareText order. Safe to
 // call from several threads at once.

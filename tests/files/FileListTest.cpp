@@ -1,4 +1,5 @@
 #include "files/FileList.h"
+#include "platform/Drives.h"
 #include "platform/RunTime.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,10 @@ TEST(WordSort, NamesInTheSystemsOrder) {
       {"!x", "dash", "-dash", "dz", "quote", "'quote", "quotes"},
       {"file1", "file10", "file9"},
       {"zz", "а"},
+      // A name's stand-ins sort as the characters they show; a private-use
+      // character that a name really holds sorts as itself.
+      {NativeNameToWin("a!b"), NativeNameToWin("a:b"), NativeNameToWin("a\\b"), "a_b", "aa",
+       NativeNameToWin("a\xEF\x81\x9C" "b")},
   };
   for (const auto& Run : Runs)
     for (size_t I = 1; I < Run.size(); ++I) {
