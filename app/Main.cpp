@@ -25,9 +25,11 @@ bool FirstActivation = false;
 namespace {
 
 // An entry's name as one word of the command line that names its real file:
-// the native name, quoted when the line's splitting would change it.
+// the native name, quoted when the line's splitting would change it, and
+// never read as an option.
 std::string CommandLineWord(const std::string& WinName) {
-  const std::string Native = WinNameToNative(WinName);
+  std::string Native = WinNameToNative(WinName);
+  if (!Native.empty() && Native[0] == '-') Native = "./" + Native;
   if (Native.empty() || (Native[0] != '#' && Native.find_first_of(" \t\r\n'\"\\") == std::string::npos)) return Native;
   std::string Word = "'";
   for (char C : Native) Word += (C == '\'') ? std::string("'\\''") : std::string(1, C);

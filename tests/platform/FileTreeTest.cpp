@@ -50,7 +50,7 @@ void SetTime(const fs::path& Path, time_t Seconds, long Nanos) {
 
 // The bytes of MakeTree's files.
 int64_t TreeBytes() {
-  int64_t Bytes = 3 * 1024 * 1024 + 7 + 5 + 5 + 4;
+  int64_t Bytes = 3 * 1024 * 1024 + 7 + 5 + 4;
   for (const std::string& Name : cHostileNames) Bytes += 2 * static_cast<int64_t>(Name.size());
   return Bytes;
 }
@@ -63,7 +63,6 @@ void MakeTree(const fs::path& Root, bool WithFifo) {
   chmod((Root / "a.txt").c_str(), 0640);
   WriteText(Root / "nested" / "deeper" / "big.bin", std::string(3 * 1024 * 1024 + 7, 'z'));
   WriteText(Root / "nested" / "empty", "");
-  WriteText(Root / "-dash", "-dash");
   fs::create_directory(Root / "folders");
   for (const std::string& Name : cHostileNames) {
     WriteText(Root / Name, Name);

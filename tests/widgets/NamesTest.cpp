@@ -39,11 +39,12 @@ class HostileNamesTest : public PanelTest {
   }
 
   // A script that writes the name it is given into the record, when a
-  // file of that name is there.
+  // file of that name is there; like most programs it takes an argument
+  // that starts with "-" as an option, and records none.
   void Script(const fs::path& Path, const std::string& Name) const {
     const std::string Part = Record().string() + ".part";
-    std::ofstream(Path) << "#!/bin/sh\n[ -f " << Name << " ] && printf '%s' " << Name << " > '" << Part << "' && mv '"
-                        << Part << "' '" << Record().string() << "'\n";
+    std::ofstream(Path) << "#!/bin/sh\ncase \"$1\" in -*) exit 1;; esac\n[ -f " << Name << " ] && printf '%s' " << Name
+                        << " > '" << Part << "' && mv '" << Part << "' '" << Record().string() << "'\n";
     fs::permissions(Path, fs::perms::owner_all);
   }
 
@@ -60,7 +61,7 @@ class HostileNamesTest : public PanelTest {
     // The editor and a program for the command line record the file they
     // were given, when it is there.
     fs::create_directories(Base / "bin");
-    for (const char* Program : {"notepad.exe", "rec"}) Script(Base / "bin" / Program, "\"$1\"");
+    for (const char* Program : {"notepad.exe", "rec"}) Script(Base / "bin" / Program, "\"${1#./}\"");
     Start();
     Right().ChangeDirectory("D:\\");
     Left().Activate();
@@ -81,9 +82,10 @@ class HostileNamesTest : public PanelTest {
     } else if (Command == "F2") {
       AnswerQuery("renamed");
       Key(Left(), VK_F2);
-    } else if (Command == "Enter" || Command == "F3" || Command == "Ctrl+Enter") {
+    } else if (Command == "Enter" || Command == "F3" || Command == "F4" || Command == "Ctrl+Enter") {
       if (Command == "Enter") Key(Left(), VK_RETURN);
       if (Command == "F3") Key(Left(), VK_F3);
+      if (Command == "F4") Key(Left(), VK_F4);
       if (Command == "Ctrl+Enter") {
         Window->cmbxCommand->SetText("");
         QTest::keyClick(Window->cmbxCommand, Qt::Key_Return, Qt::ControlModifier);
@@ -131,7 +133,7 @@ TEST_F(HostileNamesTest, EveryRowReachesExactlyItsOwnFile) {
   }
   EXPECT_EQ(Shown.size(), cHostileNames.size()) << "two rows look the same";
 
-  for (const char* Command : {"Ctrl+Enter", "F8", "F5", "F6", "F2", "Enter", "F3"}) {
+  for (const char* Command : {"Ctrl+Enter", "F8", "F5", "F6", "F2", "Enter", "F3", "F4"}) {
     SCOPED_TRACE(Command);
     std::multiset<std::string> Reached;
     for (int Row = 1; Row < Rows; ++Row) {
