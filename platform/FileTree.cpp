@@ -197,7 +197,8 @@ void CountFolder(int Fd, TCount& Count, bool Sizes) {
 }
 
 // The totals of the work to come, counted first so that the window can
-// tell how far it has got.
+// tell how far it has got; without Sizes (a delete) no bytes at all, and
+// the window goes by files.
 void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool Sizes) {
   TCount Count;
   for (const std::string& Source : Sources) {
@@ -208,7 +209,7 @@ void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool
       continue;
     }
     ++Count.Files;
-    if (S_ISREG(Info.st_mode)) Count.Bytes += Info.st_size;
+    if (Sizes && S_ISREG(Info.st_mode)) Count.Bytes += Info.st_size;
   }
   Progress.FilesTotal = Progress.FilesDone + Count.Files;
   Progress.BytesTotal = std::max<int64_t>(Progress.BytesDone, 0) + Count.Bytes;

@@ -442,6 +442,7 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   EXPECT_EQ(Names(FC), (std::set<std::string>{"outside"}));
   EXPECT_EQ(ReadText(FC / "outside" / "keep"), "k");
   EXPECT_EQ(Progress.FilesDone, Progress.FilesTotal);
+  EXPECT_EQ(Progress.BytesTotal, 0);   // a delete's window goes by its files
 }
 
 // As a user: a read-only file in a folder that is not writable is
