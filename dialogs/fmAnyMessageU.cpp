@@ -170,7 +170,8 @@ void TfmAnyMessage::Tick() {
     return;
   }
   pbProgress->SetPosition(Done, Total);
-  if (!ByFiles) lbBytes->SetCaption(Total >= 0 ? SizeToText(Done) + " из " + SizeToText(Total) : SizeToText(Done));
+  if (ByFiles) lbBytes->SetCaption("");   // what a first look before the count showed
+  else lbBytes->SetCaption(Total >= 0 ? SizeToText(Done) + " из " + SizeToText(Total) : SizeToText(Done));
 
   const int64_t Now = Clock().elapsed();
   FSamples.emplace_back(Now, Done);

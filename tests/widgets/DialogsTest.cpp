@@ -159,6 +159,26 @@ TEST(AnyMessage, ProgressFiguresBusyBarAndFlushStep) {
   EXPECT_FALSE(fmAnyMessage->isVisible());
 }
 
+// A delete names its entries and counts files, no bytes: the bar goes by
+// files, and no byte figure stays from the moment before the count.
+TEST(AnyMessage, ADeleteGoesByFiles) {
+  TestApp();
+  auto Progress = std::make_shared<TProgress>();
+  ShowAnyMessage("Удаление...", "Удаляются отмеченные (2)", Progress);
+  QTest::qWait(300);
+  Progress->Step = TProgressStep::Copy;
+  Progress->BytesTotal = 0;
+  Progress->FilesTotal = 10;
+  Progress->FilesDone = 5;
+  Progress->SetEntry("dir\\x");
+  QTest::qWait(300);
+  EXPECT_EQ(fmAnyMessage->lbEntry->Caption(), "dir\\x");
+  EXPECT_EQ(fmAnyMessage->lbFiles->Caption(), "файлов: 5 из 10");
+  EXPECT_EQ(fmAnyMessage->pbProgress->value(), 500);
+  EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "");
+  HideAnyMessage();
+}
+
 TEST(Dialogs, NoTitleBarButtons) {
   TestApp();
   if (!fmNameQuery) fmNameQuery = new TfmNameQuery();
