@@ -217,8 +217,9 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
   connect(FEditTimer, &QTimer::timeout, this, [this] {
     const int Row = FEditRow;
     FEditRow = -1;
-    // A slow click is no command to start inside another one still at work.
-    if (Row < 0 || Row >= RowCount() || !OnEditing || WorkerRunning()) return;
+    // A slow click is no command to start inside another one still at work
+    // or asking its question.
+    if (Row < 0 || Row >= RowCount() || !OnEditing || WorkerRunning() || QApplication::activeModalWidget()) return;
     bool Allow = false;
     OnEditing(Row, Allow);
   });
@@ -387,6 +388,9 @@ void TListView::RaiseChange() {
 }
 
 void TListView::keyPressEvent(QKeyEvent* Event) {
+  // A key after a slow click is the user's next command, not the rename.
+  FEditTimer->stop();
+  FEditRow = -1;
   uint16_t Key = VirtualKeyOf(*Event);
   const TShiftState Shift = ShiftStateOf(*Event);
   if (Key != 0 && OnKeyDown) OnKeyDown(Key, Shift);
@@ -421,6 +425,8 @@ void TListView::focusInEvent(QFocusEvent* Event) {
 }
 
 void TListView::focusOutEvent(QFocusEvent* Event) {
+  FEditTimer->stop();
+  FEditRow = -1;
   QTreeView::focusOutEvent(Event);
   if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
 }

@@ -258,6 +258,19 @@ TEST_F(TListFixture, AClickOnTheSelectedRowAsksForAnEditAndOpensNoEditor) {
   QTest::qWait(QApplication::doubleClickInterval() + 100);
   EXPECT_EQ(DoubleClicks, 1);
   EXPECT_EQ(Edits.size(), 1u);
+
+  // A key (F5 and its question) right after the click is the next command:
+  // no rename comes up inside it, nor after it.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);
+  QTest::keyClick(List, Qt::Key_F5);
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);
+  QWidget Question;
+  Question.setWindowModality(Qt::ApplicationModal);
+  Question.show();
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(Edits.size(), 1u);
 }
 
 // The drive table of a test: C: and D: are temporary folders.
