@@ -137,6 +137,12 @@ class TMeter {
     if (Size > 0) FProgress->BytesTotal.compare_exchange_strong(Unknown, FProgress->BytesDone + Size);
     FProgress->Step = TProgressStep::Copy;
   }
+  // Out, written from its start, is to reach the disk: each chunk's
+  // write-back starts once it is written, and the chunk before it is waited
+  // for. So the figures and the chunks go at the disk's pace, the flush at
+  // the end is short, and neither a full page cache (which holds every write
+  // for seconds) nor the write-back of a file given up holds a cancel.
+  void WriteBehind(int Out) { FOut = FProgress ? Out : -1; }
   void Step(TProgressStep Step) {
     if (FProgress) FProgress->Step = Step;
   }
@@ -153,6 +159,15 @@ class TMeter {
     FSilentSince = -1;
     if (!FProgress) return true;
     FProgress->BytesDone += Bytes;
+    if (FOut >= 0) {
+      // Errors of the write-back show in the flush at the end.
+      sync_file_range(FOut, FWritten, Bytes, SYNC_FILE_RANGE_WRITE);
+      if (FWritten > FSettled)
+        sync_file_range(FOut, FSettled, FWritten - FSettled,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      FSettled = FWritten;
+      FWritten += Bytes;
+    }
     // A test's slow disk takes its time here, as part of the chunk.
     RunProgressTestHook(*FProgress);
     const int64_t Now = NowMs(), Took = Now - FChunkStart;
@@ -191,6 +206,9 @@ class TMeter {
   size_t FChunk;
   int64_t FChunkStart = 0;
   int64_t FSilentSince = -1;
+  int FOut = -1;
+  off_t FWritten = 0;   // of Out, from its start
+  off_t FSettled = 0;   // of that, known to be on the disk
 };
 
 bool WriteAll(int Fd, const char* Data, size_t Size) {
@@ -416,6 +434,7 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   if (!Temp.Create(FolderOf(Destination), Name)) return false;
   if (Info.st_size > 0) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Meter.Start(Info.st_size);
+  if (Options.Durable) Meter.WriteBehind(Temp.Fd());
   if (!CopyData(In.Get(), Temp.Fd(), Meter)) return false;
 
   // The source must not have changed under the copy: a file that grew or
