@@ -4,6 +4,7 @@
 #include "dialogs/fmAnyMessageU.h"
 #include "platform/Progress.h"
 
+#include <QTest>
 #include <QThread>
 #include <sys/stat.h>
 
@@ -311,4 +312,37 @@ TEST_F(PanelTest, MarkedSetDestinationFolder) {
     if (Command == std::string("copy")) fs::remove(Work(Base) / "sub" / "a.txt"), fs::remove(Work(Base) / "sub" / "b.txt");
   }
   EXPECT_EQ(Names(Work(Base)), std::set<std::string>{"sub"});
+}
+
+// With entries marked, F2 still renames the entry under the cursor alone,
+// and the buttons act on the set as the keys do.
+TEST_F(PanelTest, MarksReachTheButtonsButNotRename) {
+  File("a.txt", 1);
+  File("b.txt", 2);
+  File("c.txt", 3);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Mark(Left(), {"a.txt", "b.txt"});
+  Cursor(Left(), RowNamed(Left(), "c", "txt"));
+  AnswerQuery("d.txt");
+  Key(Left(), VK_F2);
+  EXPECT_EQ(Names(Work(Base)), (std::set<std::string>{"a.txt", "b.txt", "d.txt"}));
+  Mark(Left(), {"a.txt", "b.txt"});   // the rename's reload took the marks, as any reload does
+
+  struct Case { TButton* Button; const char* Prompt; };
+  for (const Case& C : {Case{Window->btCopy, "Скопировать отмеченные (2) в:"},
+                        Case{Window->btMove, "Переместить отмеченные (2) в:"}}) {
+    SCOPED_TRACE(C.Prompt);
+    std::string Prompt;
+    AnswerQuery("D:\\", false, &Prompt);
+    QTest::mouseClick(C.Button, Qt::LeftButton);
+    EXPECT_EQ(Prompt, C.Prompt);
+  }
+  BoxAnswer = IDNO;
+  QTest::mouseClick(Window->btDelete, Qt::LeftButton);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить отмеченные (2)?");
+  EXPECT_EQ(Names(Work(Base)), (std::set<std::string>{"a.txt", "b.txt", "d.txt"}));
+  EXPECT_TRUE(fs::is_empty(Base / "d"));
 }
