@@ -17,9 +17,13 @@ int main(int argc, char** argv) {
   char StartDrive = 'C';
   if (!Folder.empty()) {
     const std::string WinFolder = ArgumentPathToWin(Folder);
-    if (!WinFolder.empty() && DirectoryExists(WinFolder)) ChDir(WinFolder);
-    if (WinFolder.empty() || !DirectoryExists(WinFolder) || IOResult() != 0) {
+    if (WinFolder.empty() || !DirectoryExists(WinFolder)) {
       std::fprintf(stderr, "morvale-commander: нет такой папки (no such folder): %s\n", Folder.c_str());
+      return 2;
+    }
+    ChDir(WinFolder);
+    if (IOResult() != 0) {
+      std::fprintf(stderr, "morvale-commander: нельзя войти в папку (cannot enter the folder): %s\n", Folder.c_str());
       return 2;
     }
     StartDrive = WinFolder[0];
