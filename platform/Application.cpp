@@ -66,7 +66,11 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
     LoadToolkitTranslations();
     QCommandLineParser Parser;
     Parser.setApplicationDescription(QStringLiteral("Morvale Commander: двухпанельная файловая оболочка."));
-    const QCommandLineOption Help = Parser.addHelpOption();
+    // Not the toolkit's help option: its --help-all offers options of the
+    // toolkit that this program does not take.
+    const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Вывод справки по параметрам командной строки."));
+    Parser.addOption(Help);
     const QCommandLineOption Version = Parser.addVersionOption();
     Parser.addPositionalArgument(QStringLiteral("папка"),
                                  QStringLiteral("Папка, открываемая в обеих панелях: /home/ann или C:\\home\\ann."),
@@ -74,7 +78,7 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
     if (!Parser.parse(QCoreApplication::arguments())) {
       PrintLine(stderr, QString::fromUtf8(cProgram) + QStringLiteral(": ") + Parser.errorText());
       Result = 2;
-    } else if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
+    } else if (Parser.isSet(Help)) {
       PrintLine(stdout, Parser.helpText());
       Result = 0;
     } else if (Parser.isSet(Version)) {
