@@ -22,11 +22,12 @@ struct TRun {
   std::string Out, Err;
 };
 
-// Runs the program through the shell, with no display and a time limit.
-TRun RunWithoutDisplay(const std::string& Arguments) {
+// Runs the program through the shell, with no display and a time limit;
+// Wrapper goes before the program (another user, for one).
+TRun RunWithoutDisplay(const std::string& Arguments, const std::string& Wrapper = "") {
   const fs::path Err = fs::temp_directory_path() / ("cli-err-" + std::to_string(getpid()));
   const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb"
-                              " timeout -s KILL 20 " MC_PROGRAM " " + Arguments + " 2>" + Err.string() +
+                              " timeout -s KILL 20 " + Wrapper + " " MC_PROGRAM " " + Arguments + " 2>" + Err.string() +
                               " </dev/null";
   TRun R;
   if (FILE* P = popen(Command.c_str(), "r")) {
@@ -53,6 +54,7 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
   EXPECT_EQ(Help.Code, 0);
   EXPECT_NE(Help.Out.find("--version"), std::string::npos) << Help.Out;
   EXPECT_NE(Help.Out.find("[папка]"), std::string::npos) << Help.Out;
+  EXPECT_EQ(Help.Out.find("help-all"), std::string::npos) << "the toolkit's options are not ours: " << Help.Out;
   EXPECT_EQ(Help.Err, "");
 
   const TRun Version = RunWithoutDisplay("--version");
@@ -62,6 +64,7 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
   const struct { const char* Arguments; const char* Says; } Bad[] = {
       {"--bogus", "bogus"},
       {"-x", "x"},
+      {"--help-all", "help-all"},
       {"/tmp /tmp", "/tmp"},
       {"/no/such/folder", "/no/such/folder"},
   };
@@ -74,6 +77,24 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
     EXPECT_EQ(R.Err.rfind("morvale-commander: ", 0), 0u) << R.Err;
     EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
   }
+}
+
+// A folder that is there but cannot be entered is told apart from one that
+// is missing. As root every folder can be entered, so the program then runs
+// as nobody.
+TEST(CommandLine, FolderThatCannotBeEntered) {
+  const fs::path Folder = fs::temp_directory_path() / ("cli-locked-" + std::to_string(getpid()));
+  fs::create_directories(Folder / "locked");
+  fs::permissions(Folder, fs::perms(0755));
+  fs::permissions(Folder / "locked", geteuid() == 0 ? fs::perms(0700) : fs::perms::none);
+  const TRun R = RunWithoutDisplay((Folder / "locked").string(),
+                                   geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "");
+  EXPECT_EQ(R.Code, 2);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "morvale-commander: нельзя войти в папку (cannot enter the folder): " + (Folder / "locked").string() +
+                       "\n");
+  fs::permissions(Folder / "locked", fs::perms::owner_all);
+  fs::remove_all(Folder);
 }
 
 // No display: one line in both languages and exit code 1, never a core dump;
