@@ -5,6 +5,7 @@
 #include "platform/Worker.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHash>
@@ -297,7 +298,13 @@ void TListView::ReplaceRows(int Count, int Focused) {
   FEditTimer->stop();
   FEditRow = -1;
   FPressedSelectedRow = -1;
-  FModel->SetRowCount(Count);
+  // As many rows as before (an entry grew, was touched or renamed): the rows
+  // stay and only their texts change, so that a screen reader's objects for
+  // them stay valid and the cursor row is not announced anew.
+  if (Count == RowCount())
+    FModel->AllRowsChanged();
+  else
+    FModel->SetRowCount(Count);
   // The scroll range follows the new count only once the rows are laid out.
   executeDelayedItemsLayout();
   setAutoScroll(false);
@@ -421,6 +428,9 @@ static bool MovedWithinTheWindow(Qt::FocusReason Reason) {
 
 void TListView::focusInEvent(QFocusEvent* Event) {
   QTreeView::focusInEvent(Event);
+  // A screen reader is told the list took the focus after this event; the
+  // cursor row is then where the user stands, as when the cursor moves.
+  QMetaObject::invokeMethod(this, [this] { AnnounceCurrentRow(); }, Qt::QueuedConnection);
   if (MovedWithinTheWindow(Event->reason()) && OnEnter) OnEnter();
 }
 
@@ -434,6 +444,17 @@ void TListView::focusOutEvent(QFocusEvent* Event) {
 void TListView::mousePressEvent(QMouseEvent* Event) {
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
   QTreeView::mousePressEvent(Event);
+}
+
+void TListView::AnnounceCurrentRow() {
+  if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid()) return;
+  QAccessibleInterface* List = QAccessible::queryAccessibleInterface(this);
+  QAccessibleTableInterface* Table = List ? List->tableInterface() : nullptr;
+  QAccessibleInterface* Cell = Table ? Table->cellAt(currentIndex().row(), 0) : nullptr;
+  if (!Cell) return;
+  QAccessibleEvent Focus(this, QAccessible::Focus);
+  Focus.setChild(List->indexOfChild(Cell));
+  QAccessible::updateAccessibility(&Focus);
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* Event) {
@@ -472,7 +493,16 @@ bool TListView::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Even
 }
 
 void TListView::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
-  QTreeView::currentChanged(Current, Previous);
+  // The tree view tells a screen reader that its current row has the focus
+  // even when the view has not: the inactive panel's cursor, moved by an
+  // update from the disk, would be read as where the user stands.
+  if (hasFocus()) {
+    QTreeView::currentChanged(Current, Previous);
+  } else {
+    QAbstractItemView::currentChanged(Current, Previous);
+    for (const QModelIndex& I : {Previous, Current})
+      if (I.isValid()) viewport()->update(QRect(0, visualRect(I).top(), viewport()->width(), visualRect(I).height()));
+  }
   RaiseChange();
 }
 

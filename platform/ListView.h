@@ -48,7 +48,8 @@ class TListView : public QTreeView {
   void SetRowCount(int Count);
   // The rows give way to Count others of the same listing, updated: the
   // cursor and the selection go to Focused (-1: none) and the view keeps
-  // its scroll position, so nothing moves that the user did not move.
+  // its scroll position, so nothing moves that the user did not move. With
+  // the count unchanged the rows themselves stay.
   void ReplaceRows(int Count, int Focused);
   int RowCount() const;
   std::function<void(int Row, TListRow& Out)> OnGetRow;
@@ -93,6 +94,7 @@ class TListView : public QTreeView {
  private:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void RaiseChange();
+  void AnnounceCurrentRow();
   TListModel* FModel;
   std::vector<int> FMinWidths;
   // A click on the row that was already selected asks for an in-place edit

@@ -1,11 +1,15 @@
 """The real program in a real window, read over the accessibility bus the
 way a screen reader reads it: names, descriptions, cells, the checked state
-of a marked row, and the totals line's name and its change event.
+of a marked row, and the totals line's name and its change event; then the
+folder changes on disk under the reader: the rows follow, only the active
+panel tells of its cursor row, and objects the reader still holds for rows
+that went neither crash the program nor read as another row.
 
 Usage: read_by_screen_reader.py PROGRAM FOLDER WIN_FOLDER
 (run under dbus-run-session, with DISPLAY set and the folder holding a.txt
 of 3 bytes, b.txt of 5 bytes and the folder sub)."""
 
+import os
 import subprocess
 import sys
 import time
@@ -54,6 +58,25 @@ def named(app, name, role=None):
         if node.name == name and (role is None or node.getRole() == role):
             return node
     return None
+
+
+def run_until(done, limit):
+    """Runs the reader's event loop until done() holds or limit seconds pass."""
+    end = time.time() + limit
+
+    def poll():
+        if done() or time.time() > end:
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    GLib.timeout_add(100, poll)
+    pyatspi.Registry.start()
+    return done()
+
+
+def column(table, c):
+    return [table.getAccessibleAt(r, c).name for r in range(table.nRows)]
 
 
 def totals_lines(app):
@@ -131,6 +154,68 @@ try:
     check(not left.getAccessibleAt(row_of_a + 1, 0).getState().contains(pyatspi.STATE_CHECKED)
           if row_of_a + 1 < left.nRows else True, "an unmarked row does not")
     check(states.contains(pyatspi.STATE_FOCUSED), "the marked row is the focused one")
+
+    # The folder changes on disk while the reader holds the rows' objects.
+    held = [left.getAccessibleAt(r, 0) for r in range(left.nRows)]
+    held_sizes = [left.getAccessibleAt(r, 2) for r in range(left.nRows)]
+    row_of_b = next(r for r, c in enumerate(cells) if c[0] == "b")
+    focus = []
+
+    def on_focus(event):
+        try:
+            focus.append((event.source.parent.name, event.source.name))
+        except Exception:
+            focus.append(("?", "?"))
+
+    pyatspi.Registry.registerEventListener(on_focus, "focus:")
+
+    with open(f"{FOLDER}/b.txt", "a") as f:
+        f.write("12345")
+    grown = run_until(lambda: held_sizes[row_of_b].name == "10", 10)
+    check(grown, f"a grown file's row reads its new size through the object the reader holds: "
+                 f"{held_sizes[row_of_b].name!r}")
+    check(held[row_of_a].name == "a" and held[row_of_a].getState().contains(pyatspi.STATE_CHECKED),
+          "the marked row's object is still the marked row")
+    check(focus == [], f"a row that only grew announces no focus: {focus}")
+
+    with open(f"{FOLDER}/c.txt", "w") as f:
+        f.write("abc")
+
+    def both_show_c():
+        return all("c" in column(n.queryTable(), 0) for n in lists.values())
+
+    check(run_until(both_show_c, 10), "a new file shows in both panels")
+    run_until(lambda: False, 0.5)   # events still on their way
+    left = lists["Левая панель"].queryTable()
+    check(column(left, 0) == ["[..]", "[sub]", "a", "b", "c"], f"the rows after the new file: {column(left, 0)}")
+    check(left.getAccessibleAt(row_of_a, 0).getState().contains(pyatspi.STATE_CHECKED), "the mark stays")
+    check([n.name for n in totals_lines(app) if " 3 байт / 16 байт в 1 / 3 файле(ах)" in n.name] != [],
+          f"the totals line counts the new file: {[n.name for n in totals_lines(app)]}")
+    check(focus != [] and all(panel == "Левая панель" for panel, _ in focus) and focus[-1] == ("Левая панель", "a"),
+          f"only the active panel's cursor row is announced, and it is still a: {focus}")
+
+    os.remove(f"{FOLDER}/b.txt")
+    check(run_until(lambda: lists["Левая панель"].queryTable().nRows == 4, 10), "a deleted file's row goes")
+    def name_of(node):
+        try:
+            return node.name
+        except Exception:
+            return None
+
+    names = [name_of(node) for node in held]
+    check(all(name in (None, "", cells[r][0]) for r, name in enumerate(names)),
+          f"objects held for the rows before read as nothing or as their own row, never as another: {names}")
+    check(program.poll() is None, "the program still runs")
+    left = lists["Левая панель"].queryTable()
+    check(column(left, 0) == ["[..]", "[sub]", "a", "c"], f"the rows read afresh: {column(left, 0)}")
+
+    # Tab to the other panel: the reader lands on its cursor row, not only on the list.
+    focus.clear()
+    if window:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+    subprocess.run(["xdotool", "key", "Tab"])
+    run_until(lambda: ("Правая панель", "[..]") in focus, 5)
+    check(focus[-1:] == [("Правая панель", "[..]")], f"Tab announces the other panel's cursor row: {focus}")
 finally:
     program.terminate()
     program.wait(10)
