@@ -137,12 +137,13 @@ TEST_F(PanelTest, EditorGetsExactlyOneArgumentNamingTheEntry) {
   // By name: what is typed is one file, in the panel's folder unless it says
   // where, and need not exist.
   const struct {
-    const char* Typed;
+    std::string Typed;
     fs::path File;
   } Typed[] = {
       {"new notes.txt", Base / "c" / "work" / "new notes.txt"},
       {"sub\\-x 'q'.txt", Base / "c" / "work" / "sub" / "-x 'q'.txt"},
       {"D:\\a.txt", Base / "d" / "a.txt"},
+      {(Base / "d").string() + "/native b.txt", Base / "d" / "native b.txt"},
   };
   for (const auto& C : Typed) {
     SCOPED_TRACE(C.Typed);
