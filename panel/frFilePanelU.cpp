@@ -549,7 +549,9 @@ void TfrFilePanel::ScheduleUpdate(bool Now) {
 void TfrFilePanel::StartUpdate() {
   if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
   auto Update = std::make_shared<TUpdate>();
-  const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native);
+  // A drive whose volume left is gone too, though a change inside the
+  // detached volume still reaches the watch and its empty mount point reads.
+  const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native) || !DriveReady(FDrive);
   // A command's work is on its way: no reload may start inside it.
   if (Gone && WorkerRunning()) {
     ScheduleUpdate(false);

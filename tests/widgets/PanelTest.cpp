@@ -206,13 +206,25 @@ TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
 
 // A volume taken away with a lazy unmount leaves its mount-point folder,
 // empty, on the root file system: the drive is no longer ready, and the
-// panel asks for another drive once, whether the folder watch or a refresh
-// notices first. Run with the process's working directory inside the volume
-// (it stays alive, detached) and outside it (it goes at once).
+// panel asks for another drive once, whichever notices first. With the
+// process's working directory inside the volume it stays alive, detached,
+// and only a refresh, or a change inside it, tells; outside it the volume
+// goes at once and the folder watch tells.
 TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  for (bool InsideVolume : {true, false}) {
-    SCOPED_TRACE(InsideVolume ? "working directory in the volume" : "working directory elsewhere");
+  struct TCase {
+    const char* What;
+    bool InsideVolume;
+    bool ChangeInside;   // a file made in the detached volume
+    bool NoticedByItself;
+  };
+  const TCase Cases[] = {
+      {"inside, refreshed", true, false, false},
+      {"inside, changed", true, true, true},
+      {"outside", false, false, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
     char Template[] = "/mnt/mc-volume-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr) << strerror(errno);
     const fs::path Volume = Template;
@@ -235,7 +247,7 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     Right().dcbxDrive->SetDrive('E');
     ASSERT_EQ(Right().Path(), "E:\\");
     ASSERT_GE(RowNamed(Right(), "on-volume", "txt"), 0);
-    if (!InsideVolume) Left().bbRefreshClick();
+    if (!C.InsideVolume) Left().bbRefreshClick();
 
     // Every drive question is answered with D: and counted.
     int Asked = 0;
@@ -249,7 +261,9 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     });
     Answer.start(5);
     ASSERT_EQ(umount2(Template, MNT_DETACH), 0) << strerror(errno);
-    for (int Waited = 0; Waited < 1000 && Asked == 0; Waited += 10) QTest::qWait(10);
+    if (C.ChangeInside) std::ofstream("made-after.txt") << "x";   // the working directory is the detached root
+    for (int Waited = 0; Waited < 1500 && Asked == 0; Waited += 10) QTest::qWait(10);
+    EXPECT_EQ(Asked, C.NoticedByItself ? 1 : 0);
     if (Asked == 0) Right().bbRefreshClick();
     QTest::qWait(300);
     Right().bbRefreshClick();
