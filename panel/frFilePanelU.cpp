@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <new>
 #include <unordered_set>
 
 namespace {
@@ -353,6 +354,22 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
     explicit TDepth(int& C) : Count(C) { ++Count; }
     ~TDepth() { --Count; }
   } Depth(FReloading);
+  bool Listed = false;
+  try {
+    Listed = LoadListing(TakePartner);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out past the listing: nothing of it is kept, so that the
+    // rows never name records the panel does not hold.
+    FFileListBox->Release();
+    FilesCreate(FFiles);
+    FListedPath.clear();
+  }
+  if (!Listed) ShowListing();
+}
+
+// False when the folder could not be entered or listed, or its records not
+// stored or shown; the caller then says so.
+bool TfrFilePanel::LoadListing(bool TakePartner) {
   CheckPath();
   // The strip names the folder being read while it is read.
   lbCurrentPath->SetCaption(FPath);
@@ -369,8 +386,7 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
   }
   if (Error != 0) {
     FFileListBox->Release();
-    ShowListing();
-    return;
+    return false;
   }
   if (Partner != nullptr) FilesShare(FFiles, *Partner);
   TBusyCursor::Check();
@@ -381,11 +397,12 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
   FDrive = Drive.empty() ? 'C' : Drive[0];
   FIsRoot = IsRootPath(FPath);
   SortFiles();
-  FillList();
+  if (!FillList()) return false;
   RestoreCursor();
   UpdateStatus();
   WatchFolder();
   if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
+  return true;
 }
 
 // The folder could not be entered or listed: say so once, and show what the
@@ -429,8 +446,15 @@ void TfrFilePanel::SortFiles() {
   SortBy(FFiles, FSortColumn, FSortAscending);
 }
 
-// Rows are produced on demand by AddListItem; the list only learns their count.
-void TfrFilePanel::FillList() { lvFiles->SetRowCount(FFiles.Count + (FIsRoot ? 0 : 1)); }
+// Rows are produced on demand by AddListItem; the list only learns their
+// count. A list without room for them gets none, and the records go too, so
+// that rows and records still agree.
+bool TfrFilePanel::FillList() {
+  if (lvFiles->SetRowCount(FFiles.Count + (FIsRoot ? 0 : 1))) return true;
+  FilesCreate(FFiles);
+  lvFiles->SetRowCount(FIsRoot ? 0 : 1);
+  return false;
+}
 
 void TfrFilePanel::AddListItem(const TFileRecord& Record, TListRow& Row) const {
   TFileFormattedRecord Texts = FormatFileRecord(Record);
@@ -574,7 +598,14 @@ void TfrFilePanel::StartUpdate() {
         if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
         if (Update->Error == 0) SortBy(Update->Files, Update->Column, Update->Ascending);
       },
-      [this, Update] { ApplyUpdate(*Update); });
+      [this, Update] {
+        // Memory that runs out here ends as a reload that runs out of it.
+        try {
+          ApplyUpdate(*Update);
+        } catch (const std::bad_alloc&) {
+          ReadDirectory();
+        }
+      });
   if (!Started) {
     FUpdateWanted = true;
     ScheduleUpdate(false);
@@ -623,8 +654,12 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
   const int Rows = FFiles.Count + FirstEntryRow;
   Row = std::min(Row, Rows - 1);
   FApplying = true;
-  lvFiles->ReplaceRows(Rows, Row);
+  const bool Shown = lvFiles->ReplaceRows(Rows, Row);
   FApplying = false;
+  if (!Shown) {
+    ReadDirectory();
+    return;
+  }
   UpdateStatus();
   if (FActive) UpdateInfoLabels();
 
@@ -667,8 +702,8 @@ void TfrFilePanel::lvFilesColumnClick(int Column) {
   FSortAscending = (Column == FSortColumn) ? !FSortAscending : true;
   FSortColumn = uint8_t(Column);
   SortFiles();
-  FillList();
-  RestoreCursor();
+  if (FillList()) RestoreCursor();
+  else ShowListing();
 }
 
 void TfrFilePanel::lvFilesColumnRightClick(int Column) {

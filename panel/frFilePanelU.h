@@ -72,7 +72,7 @@ class TfrFilePanel : public QWidget {
   // Loading and display.
   void ReadDirectory();
   void SortFiles();
-  void FillList();
+  bool FillList();   // false: no room for the rows, and the records dropped
   void AddListItem(const TFileRecord& Record, TListRow& Row) const;
   void GetItemRecord(int Row, TFileRecord& Record) const;   // Row -1: none
   void UpdateStatus();
@@ -161,6 +161,7 @@ class TfrFilePanel : public QWidget {
                    const std::string& CursorExt);
   void ShowListing();
   void LoadDirectory(bool TakePartner);
+  bool LoadListing(bool TakePartner);
   void FocusRow(int Row);
 
   struct TUpdate;

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QCommandLineParser>
 #include <QFont>
 #include <QLibraryInfo>
@@ -95,6 +96,21 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
   return Result;
 }
 
+namespace {
+
+// The toolkit fills large areas on threads of its global pool and waits for
+// them; a thread that cannot be started (no room left for its stack) is
+// waited for forever. So the pool starts its one thread now, while there is
+// room, keeps it for good and starts no other.
+void KeepPaintThread() {
+  QThreadPool* Pool = QThreadPool::globalInstance();
+  Pool->setExpiryTimeout(-1);
+  Pool->setMaxThreadCount(1);
+  Pool->start([] {});
+}
+
+}  // namespace
+
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
   PrepareCollation();
@@ -117,6 +133,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   Default.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
   Default.setPixelSize(11);
   QApplication::setFont(Default);
+  KeepPaintThread();
 }
 
 // Not the toolkit's display name: that would be appended to every window's

@@ -26,10 +26,10 @@ class TFileListBox {
   // Returns 0 or the errno of the failed enter; on failure nothing changes.
   int ApplyFilePath(const std::string& Path);
   // Makes the box's directory the current directory and lists it afresh.
-  // Returns 0 or the errno; on failure Items is empty. A hook takes the
-  // entries as they are listed, unfiltered, and Items stays empty. The
-  // reading runs in a worker (RunInWorker): the windows repaint meanwhile
-  // and take no input.
+  // Returns 0 or the errno (ENOMEM when the listing does not fit in
+  // memory); on failure Items is empty. A hook takes the entries as they
+  // are listed, unfiltered, and Items stays empty. The reading runs in a
+  // worker (RunInWorker): the windows repaint meanwhile and take no input.
   int Update(const TListingHook& Hook = {});
   uint32_t FileType() const { return FFileType; }
   int SetFileType(uint32_t Kinds);

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -27,6 +28,17 @@ QString ShownText(const std::string& Text) { return QString::fromUtf8(DisplayTex
 // Fitting a column measures at most this many rows, from the top: enough
 // for any directory a person reads through, bounded for a million entries.
 constexpr int cFitRowLimit = 20000;
+
+// The view lays out every row in a table of its own, about 40 bytes a row,
+// and the toolkit does not check that allocation: short of memory it would
+// crash. So the room is tried first, with a margin for what goes with it.
+bool RoomForRows(int Count) {
+  const size_t Bytes = static_cast<size_t>(std::max(0, Count)) * 64 + (size_t{1} << 20);
+  void* volatile Room = std::malloc(Bytes);
+  if (Room == nullptr) return false;
+  std::free(Room);
+  return true;
+}
 
 }  // namespace
 
@@ -283,15 +295,18 @@ void TListView::SetImages(const TImageList* Images) {
   viewport()->update();
 }
 
-void TListView::SetRowCount(int Count) {
+bool TListView::SetRowCount(int Count) {
   FEditTimer->stop();
   FEditRow = -1;
   FPressedSelectedRow = -1;
-  FModel->SetRowCount(Count);
+  const bool Fits = RoomForRows(Count);
+  FModel->SetRowCount(Fits ? Count : 0);
   RaiseChange();
+  return Fits;
 }
 
-void TListView::ReplaceRows(int Count, int Focused) {
+bool TListView::ReplaceRows(int Count, int Focused) {
+  if (Count != RowCount() && !RoomForRows(Count)) return SetRowCount(Count);
   const int Top = verticalScrollBar()->value();
   const int Left = horizontalScrollBar()->value();
   const bool Scroll = hasAutoScroll();
@@ -316,6 +331,7 @@ void TListView::ReplaceRows(int Count, int Focused) {
   verticalScrollBar()->setValue(Top);
   horizontalScrollBar()->setValue(Left);
   RaiseChange();
+  return true;
 }
 
 int TListView::RowCount() const { return FModel->RowCount(); }

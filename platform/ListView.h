@@ -45,12 +45,14 @@ class TListView : public QTreeView {
   void SetImages(const TImageList* Images);   // pictures and state pictures
 
   // Rows: announce the count (a reset), then rows are asked for on demand.
-  void SetRowCount(int Count);
+  // False, and no rows, when there is no memory to lay that many rows out.
+  bool SetRowCount(int Count);
   // The rows give way to Count others of the same listing, updated: the
   // cursor and the selection go to Focused (-1: none) and the view keeps
   // its scroll position, so nothing moves that the user did not move. With
-  // the count unchanged the rows themselves stay.
-  void ReplaceRows(int Count, int Focused);
+  // the count unchanged the rows themselves stay. False, and no rows, as
+  // SetRowCount.
+  bool ReplaceRows(int Count, int Focused);
   int RowCount() const;
   std::function<void(int Row, TListRow& Out)> OnGetRow;
   void RowChanged(int Row);            // the row's texts or pictures changed

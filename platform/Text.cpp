@@ -12,11 +12,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,27 +96,45 @@ TCollationOpener Opener;
 
 struct TThreadCollator {
   UCollator* FCollator = nullptr;
-  bool FTried = false;
   std::vector<UChar> FBuffer;
   ~TThreadCollator() {
     if (FCollator != nullptr) ucol_close(FCollator);
   }
 };
 
-TThreadCollator& ThreadState() {
-  thread_local TThreadCollator State;
-  if (!State.FTried) {
-    State.FTried = true;
-    if (const UCollator* Master = MasterCollator()) {
-      UErrorCode Error = U_ZERO_ERROR;
-      State.FCollator = ucol_clone(Master, &Error);
-      if (U_FAILURE(Error) && State.FCollator != nullptr) {
-        ucol_close(State.FCollator);
-        State.FCollator = nullptr;
-      }
-    }
-  }
-  return State;
+// Each thread's clone sits in a thread-specific slot that is freed when the
+// thread ends. Not a thread_local object: the C library allocates to register
+// its destructor and ends the program when that allocation fails.
+struct TCollatorKey {
+  pthread_key_t Key;
+  bool Made;
+};
+
+const TCollatorKey& CollatorKey() {
+  static const TCollatorKey Key = [] {
+    TCollatorKey K;
+    K.Made = pthread_key_create(&K.Key, [](void* State) { delete static_cast<TThreadCollator*>(State); }) == 0;
+    return K;
+  }();
+  return Key;
+}
+
+// The calling thread's collator; null when no collator could be opened at
+// all. Throws std::bad_alloc when there is no room for the thread's clone:
+// keys of another kind would not order with the other threads' keys.
+TThreadCollator* ThreadState() {
+  const UCollator* Master = MasterCollator();
+  if (Master == nullptr) return nullptr;
+  const TCollatorKey& Key = CollatorKey();
+  if (!Key.Made) throw std::bad_alloc();
+  auto* State = static_cast<TThreadCollator*>(pthread_getspecific(Key.Key));
+  if (State != nullptr) return State;
+  auto Made = std::make_unique<TThreadCollator>();
+  UErrorCode Error = U_ZERO_ERROR;
+  Made->FCollator = ucol_clone(Master, &Error);
+  if (U_FAILURE(Error) || Made->FCollator == nullptr) throw std::bad_alloc();
+  if (pthread_setspecific(Key.Key, Made.get()) != 0) throw std::bad_alloc();
+  return Made.release();
 }
 
 // UTF-8 to UTF-16 with U+FFFD for every byte that is not valid UTF-8.
@@ -250,10 +271,14 @@ int CompareText(std::string_view A, std::string_view B) {
   std::string BufferA, BufferB;
   A = ReadableText(A, BufferA);
   B = ReadableText(B, BufferB);
-  TThreadCollator& State = ThreadState();
-  if (State.FCollator == nullptr) return CompareTextFolded(A, B);
+  TThreadCollator* State = nullptr;
+  try {
+    State = ThreadState();
+  } catch (const std::bad_alloc&) {
+  }
+  if (State == nullptr) return CompareTextFolded(A, B);
   UErrorCode Error = U_ZERO_ERROR;
-  UCollationResult R = ucol_strcollUTF8(State.FCollator, A.data(), static_cast<int32_t>(A.size()), B.data(),
+  UCollationResult R = ucol_strcollUTF8(State->FCollator, A.data(), static_cast<int32_t>(A.size()), B.data(),
                                         static_cast<int32_t>(B.size()), &Error);
   if (U_FAILURE(Error)) return CompareTextFolded(A, B);
   return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0);
@@ -262,9 +287,9 @@ int CompareText(std::string_view A, std::string_view B) {
 size_t AppendSortKey(std::string_view Text, std::string& Out) {
   std::string Buffer;
   Text = ReadableText(Text, Buffer);
-  TThreadCollator& State = ThreadState();
+  TThreadCollator* State = ThreadState();
   size_t Start = Out.size();
-  if (State.FCollator == nullptr) {
+  if (State == nullptr) {
     for (int32_t I = 0; I < static_cast<int32_t>(Text.size());) {
       int32_t C = NextFolded(Text, I);
       Out.push_back(static_cast<char>(C >> 16));
@@ -273,14 +298,14 @@ size_t AppendSortKey(std::string_view Text, std::string& Out) {
     }
     return Out.size() - Start;
   }
-  int32_t Length = ToUtf16(Text, State.FBuffer);
+  int32_t Length = ToUtf16(Text, State->FBuffer);
   size_t Room = static_cast<size_t>(Length) * 4 + 16;
   Out.resize(Start + Room);
-  int32_t Needed = ucol_getSortKey(State.FCollator, State.FBuffer.data(), Length,
+  int32_t Needed = ucol_getSortKey(State->FCollator, State->FBuffer.data(), Length,
                                    reinterpret_cast<uint8_t*>(Out.data() + Start), static_cast<int32_t>(Room));
   if (static_cast<size_t>(Needed) > Room) {
     Out.resize(Start + static_cast<size_t>(Needed));
-    Needed = ucol_getSortKey(State.FCollator, State.FBuffer.data(), Length,
+    Needed = ucol_getSortKey(State->FCollator, State->FBuffer.data(), Length,
                              reinterpret_cast<uint8_t*>(Out.data() + Start), Needed);
   }
   // The key ends in a zero byte that no key holds elsewhere; without it a

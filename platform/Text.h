@@ -14,7 +14,9 @@ void PrepareCollation();
 // stand-ins for "\\" and ":" compare as the characters they stand for.
 int CompareText(std::string_view A, std::string_view B);
 // A binary key: memcmp order of two keys equals CompareText order. Safe to
-// call from several threads at once.
+// call from several threads at once. Memory that runs out, for the key or
+// for the thread's collator, raises std::bad_alloc: a key of another kind
+// would not order with the rest.
 std::string SortKey(std::string_view Text);
 // Appends the key to Out and returns its length; for keys kept in one arena.
 size_t AppendSortKey(std::string_view Text, std::string& Out);

@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -117,13 +119,22 @@ bool RunInWorker(std::function<void()> Work, const TProgressPtr& Progress) {
   QEventLoop Loop;
   auto Shared = std::make_shared<TShared>();
   Shared->Loop = &Loop;
-  std::thread Thread([Shared, Work = std::move(Work)]() mutable {
-    Work();
-    Work = nullptr;   // what it holds goes before the waiting thread goes on
-    std::lock_guard<std::mutex> Lock(Shared->Lock);
-    Shared->Done = true;
-    if (Shared->Loop) QMetaObject::invokeMethod(Shared->Loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  auto Job = std::make_shared<std::function<void()>>(std::move(Work));
+  std::thread Thread;
+  try {
+    Thread = std::thread([Shared, Job] {
+      (*Job)();
+      *Job = nullptr;   // what it holds goes before the waiting thread goes on
+      std::lock_guard<std::mutex> Lock(Shared->Lock);
+      Shared->Done = true;
+      if (Shared->Loop) QMetaObject::invokeMethod(Shared->Loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (no room for its stack, say): the work runs here,
+    // and the windows wait for it.
+    (*Job)();
+    return true;
+  }
 
   bool Left = false;
   QElapsedTimer SinceCancel;

@@ -14,7 +14,8 @@
 // is cancelled, a Work that does not end within half a second (a read that
 // the system does not interrupt) is left to end alone; it must then own
 // everything it touches. Returns false when Work was left so. Called on any
-// other thread, or without an application, Work simply runs.
+// other thread, without an application, or when no thread can be started,
+// Work simply runs.
 bool RunInWorker(std::function<void()> Work, const TProgressPtr& Progress = nullptr);
 // True while the window's thread waits in RunInWorker: a timer that would
 // start a command or a reload must wait for the work to end.

@@ -2,6 +2,8 @@
 #include "platform/Drives.h"
 #include "platform/RunTime.h"
 
+#include "Limits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,9 +276,49 @@ TEST_F(FileListTest, SortInPartsKeepsOrderAndTies) {
   }
 }
 
-}  // namespace
-
-namespace {
+// A listing is stored whole or not at all: memory that runs out part-way
+// leaves the list as it was, never records that look like the whole folder.
+TEST_F(FileListTest, LoadStoresAListingWholeOrNotAtAll) {
+  MC_SKIP_UNDER_ADDRESS_LIMIT();
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("FileListTest.LoadStoresAListingWholeOrNotAtAll"));
+    return;
+  }
+  constexpr size_t cEntries = 20000;
+  std::string Texts;
+  std::vector<size_t> Ends;
+  for (size_t I = 0; I < cEntries; ++I) {
+    Texts += std::string(150, 'n') + std::to_string(I) + ".txt";
+    Ends.push_back(Texts.size());
+  }
+  int Failures = 0;
+  for (rlim_t Headroom = 256 << 10; Headroom <= (rlim_t{12} << 20); Headroom += 256 << 10) {
+    SCOPED_TRACE(Headroom);
+    TDirListing Listing;
+    Listing.Texts.emplace_back(new char[Texts.size()]);
+    std::copy(Texts.begin(), Texts.end(), Listing.Texts.back().get());
+    Listing.Entries.resize(cEntries);
+    for (size_t I = 0; I < cEntries; ++I) {
+      const size_t Start = I == 0 ? 0 : Ends[I - 1];
+      Listing.Entries[I].Text = std::string_view(Listing.Texts.back().get() + Start, Ends[I] - Start);
+      Listing.Entries[I].MetaValid = true;
+      Listing.Entries[I].Attr = faArchive;
+    }
+    FilesClear(FFiles);
+    Add({File("before", "txt")});
+    LimitAddressSpace(Headroom);
+    const int Error = FilesLoad(FFiles, std::move(Listing));
+    LimitAddressSpace(RLIM_INFINITY);
+    if (Error == 0) {
+      EXPECT_EQ(FFiles.Count, static_cast<int32_t>(cEntries));
+    } else {
+      ++Failures;
+      EXPECT_EQ(Error, ENOMEM);
+      EXPECT_EQ(Names(), std::vector<std::string>{"before.txt"});
+    }
+  }
+  EXPECT_GT(Failures, 0) << "the smallest headroom must not be enough";
+}
 
 // Two lists over one table: each keeps its own marks and order; adding to a
 // shared list gives it its own table and leaves the other as it was.

@@ -4,6 +4,8 @@
 #include "platform/RunTime.h"
 #include "platform/Text.h"
 
+#include "Limits.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -304,6 +306,41 @@ TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
   fs::remove_all(Path("sub"));
   EXPECT_EQ(Box.Update(), ENOENT);
   EXPECT_TRUE(Box.Items().empty());
+}
+
+// Memory that runs out while a folder is listed, in a worker or not, is an
+// error like any other: nothing listed, nothing left open.
+TEST_F(ListingTest, FileListBoxOutOfMemoryIsAnError) {
+  MC_SKIP_UNDER_ADDRESS_LIMIT();
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("ListingTest.FileListBoxOutOfMemoryIsAnError"));
+    return;
+  }
+  fs::create_directory(Path("big"));
+  const std::string Long(200, 'n');
+  for (int I = 0; I < 10000; ++I) close(open(Path("big/" + Long + std::to_string(I)).c_str(), O_CREAT | O_WRONLY, 0644));
+  auto OpenFds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  int Failures = 0;
+  for (rlim_t Headroom = 256 << 10; Headroom <= (rlim_t{16} << 20); Headroom *= 2) {
+    SCOPED_TRACE(Headroom);
+    TFileListBox Box;
+    const auto Fds = OpenFds();
+    LimitAddressSpace(Headroom);
+    int Error = Box.ApplyFilePath("C:\\big");
+    if (Error == 0) Error = Box.Update();
+    const size_t Listed = Box.Items().size();
+    Box.Release();
+    LimitAddressSpace(RLIM_INFINITY);
+    if (Error == ENOMEM) {
+      ++Failures;
+      EXPECT_EQ(Listed, 0u);
+    } else {
+      EXPECT_EQ(Error, 0);
+      EXPECT_EQ(Listed, 10002u);
+    }
+    EXPECT_EQ(OpenFds(), Fds);
+  }
+  EXPECT_GT(Failures, 0) << "the smallest headroom must not be enough";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "platform/Text.h"
 
+#include "Limits.h"
+
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -139,6 +142,43 @@ TEST(DateTime, UserFormatsWithoutZone) {
   EXPECT_EQ(FormatShortDate(2024, 3, 5), "5 Mar 2024");
   EXPECT_EQ(FormatLongTime(13, 5, 9), "13:05:09");
   EXPECT_EQ(FormatLongTime(0, 0, 0), "00:00:00");
+}
+
+// A thread that finds no memory for its collator gives no key rather than a
+// key of another kind, which would not order with the other threads' keys.
+TEST(Collation, ThreadWithoutRoomForItsCollatorGivesNoKey) {
+  MC_SKIP_UNDER_ADDRESS_LIMIT();
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("Collation.ThreadWithoutRoomForItsCollatorGivesNoKey"));
+    return;
+  }
+  const std::string Expected = SortKey("Отчёт co-op");
+  int Keys = 0, Refused = 0;
+  for (rlim_t Headroom = 0; Headroom <= (rlim_t{256} << 10); Headroom += 16 << 10) {
+    std::atomic<int> Step{0};
+    std::string Key;
+    bool Thrown = false;
+    std::thread Worker([&] {
+      while (Step.load() == 0) std::this_thread::yield();
+      try {
+        Key = SortKey("Отчёт co-op");
+      } catch (const std::bad_alloc&) {
+        Thrown = true;
+      }
+    });
+    LimitAddressSpace(Headroom);
+    Step = 1;
+    Worker.join();
+    LimitAddressSpace(RLIM_INFINITY);
+    if (Thrown) {
+      ++Refused;
+    } else {
+      ++Keys;
+      EXPECT_EQ(Key, Expected) << Headroom;
+    }
+  }
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(Keys, 0);
 }
 
 }  // namespace
