@@ -397,6 +397,8 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   FDrive = Drive.empty() ? 'C' : Drive[0];
   FIsRoot = IsRootPath(FPath);
   SortFiles();
+  // A long sort on this thread counts too, for the rows still to fill.
+  TBusyCursor::Check();
   if (!FillList()) return false;
   RestoreCursor();
   UpdateStatus();

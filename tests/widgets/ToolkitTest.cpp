@@ -6,9 +6,11 @@
 #include "platform/Keys.h"
 #include "platform/ListView.h"
 #include "platform/MessageBox.h"
+#include "platform/Worker.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,8 +19,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -325,6 +329,39 @@ TEST_F(TDriveFixture, DriveContract) {
   emit Box.activated(1);   // a pick in the list
   EXPECT_EQ(Box.Drive(), 'd');
   EXPECT_EQ(Changes, 3);
+}
+
+// A stretch of work (a reload) that lasts past about 0.3 s shows the busy
+// cursor until it ends, whether it waits for a worker or works on the
+// window's thread; a short one never does.
+TEST(Worker, TheBusyCursorComesOnlyForWorkPastAMoment) {
+  TestApp();
+  const auto Busy = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor; };
+  struct TCase {
+    int WorkMs;
+    bool InWorker;
+    bool Busy;
+  };
+  for (const TCase C : {TCase{100, true, false}, TCase{700, true, true}, TCase{100, false, false}, TCase{400, false, true}}) {
+    SCOPED_TRACE(C.WorkMs);
+    bool SeenBusy = false;
+    QTimer Look;
+    QObject::connect(&Look, &QTimer::timeout, [&] { SeenBusy = SeenBusy || Busy(); });
+    Look.start(20);
+    {
+      TBusyCursor Stretch;
+      const auto Work = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(C.WorkMs)); };
+      if (C.InWorker) {
+        RunInWorker(Work);
+      } else {
+        Work();
+        TBusyCursor::Check();
+        SeenBusy = SeenBusy || Busy();
+      }
+    }
+    EXPECT_EQ(SeenBusy, C.Busy);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
 }
 
 TEST(ImageList, EveryIndexHasASixteenPixelPicture) {
