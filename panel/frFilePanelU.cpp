@@ -17,6 +17,7 @@
 #include "platform/RunTime.h"
 #include "platform/Worker.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -578,8 +579,9 @@ void TfrFilePanel::StartUpdate() {
   // A drive whose volume left is gone too, though a change inside the
   // detached volume still reaches the watch and its empty mount point reads.
   const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native) || !DriveReady(FDrive);
-  // A command's work is on its way: no reload may start inside it.
-  if (Gone && WorkerRunning()) {
+  // A command's work is on its way, or a question is open (the other
+  // panel's drive question among them): no reload may start inside it.
+  if (Gone && (WorkerRunning() || QApplication::activeModalWidget())) {
     ScheduleUpdate(false);
     return;
   }

@@ -10,8 +10,42 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+constexpr char cOwnMounts[] = "MC_TEST_OWN_MOUNTS=1";
+
+// Runs the current test again, in a child with a mount namespace of its
+// own: its mounts are seen by no other process (a drive table read from the
+// system meanwhile stays as it is) and go away with it, however it ends.
+// True in the parent, which then only reports how the child ended.
+bool RunInOwnMountNamespace() {
+  if (getenv("MC_TEST_OWN_MOUNTS")) return false;
+  const testing::TestInfo* Info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Filter = std::string("--gtest_filter=") + Info->test_suite_name() + "." + Info->name();
+  std::vector<char*> Environment;
+  for (char** E = environ; *E; ++E) Environment.push_back(*E);
+  Environment.push_back(const_cast<char*>(cOwnMounts));
+  Environment.push_back(nullptr);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    // Without a namespace of its own the test still runs, as it would here.
+    if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    execle("/proc/self/exe", "widgets_tests", Filter.c_str(), nullptr, Environment.data());
+    _exit(4);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the test failed in its own mount namespace";
+  return true;
+}
+
+}  // namespace
 
 TEST_F(PanelTest, StartsWithBothPanelsOnDriveC) {
   File("b.txt", 10);
@@ -212,6 +246,7 @@ TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
 // goes at once and the folder watch tells.
 TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (RunInOwnMountNamespace()) return;
   struct TCase {
     const char* What;
     bool InsideVolume;
@@ -277,6 +312,58 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     delete Window;
     Window = nullptr;
   }
+}
+
+// Two volumes leave together, each shown by one panel: each panel asks for
+// another drive once, one after the other. Asked inside the other's open
+// question, the same dialog could not open again and the panel would ask
+// for ever.
+TEST_F(PanelTest, TwoVolumesLeaveTogether) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (RunInOwnMountNamespace()) return;
+  struct TVolume {
+    fs::path Path;
+    ~TVolume() {
+      if (Path.empty()) return;
+      umount2(Path.c_str(), MNT_DETACH);
+      std::error_code Ignored;
+      fs::remove(Path, Ignored);
+    }
+  } Volumes[2];
+  for (TVolume& V : Volumes) {
+    char Template[] = "/mnt/mc-volume-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr) << strerror(errno);
+    V.Path = Template;
+    if (mount("none", Template, "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs mount here";
+  }
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()},
+                 {'E', Volumes[0].Path.string()}, {'F', Volumes[1].Path.string()}});
+  fs::current_path(Base / "c" / "work");
+  Start();
+  Left().dcbxDrive->SetDrive('E');
+  Right().dcbxDrive->SetDrive('F');
+  ASSERT_EQ(Left().Path(), "E:\\");
+  ASSERT_EQ(Right().Path(), "F:\\");
+  fs::current_path(Base / "c" / "work");   // neither volume is held
+
+  int Asked = 0;
+  QTimer Answer;
+  QObject::connect(&Answer, &QTimer::timeout, [&] {
+    auto* D = qobject_cast<TfmErrorDrive*>(QApplication::activeModalWidget());
+    if (!D || !D->isVisible()) return;
+    ++Asked;
+    D->dcbxDrive->SetDrive('d');
+    D->bbOk->click();
+  });
+  Answer.start(50);
+  for (TVolume& V : Volumes) ASSERT_EQ(umount2(V.Path.c_str(), MNT_DETACH), 0) << strerror(errno);
+  for (int Waited = 0; Waited < 3000 && Asked < 2; Waited += 10) QTest::qWait(10);
+  QTest::qWait(300);
+  Answer.stop();
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(Left().Path(), "D:\\");
+  EXPECT_EQ(Right().Path(), "D:\\");
+  EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(PanelTest, VanishedFolderFallsBackAndRowsAgree) {
