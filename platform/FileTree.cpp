@@ -110,6 +110,16 @@ std::string NameOf(const std::string& Path) {
 
 bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
 
+// The mount that Name in Dir (or Dir itself, for "") lies on, links
+// followed: its mount id where the system tells it, else its device; 0 when
+// it cannot be read.
+uint64_t MountOf(int Dir, const char* Name) {
+  struct statx Info;
+  if (statx(Dir, Name, Name[0] == 0 ? AT_EMPTY_PATH : 0, STATX_MNT_ID, &Info) != 0) return 0;
+  if (Info.stx_mask & STATX_MNT_ID) return Info.stx_mnt_id;
+  return (uint64_t(Info.stx_dev_major) << 32 | Info.stx_dev_minor) | uint64_t(1) << 63;
+}
+
 // The state of one run over a set of trees.
 struct TWork {
   explicit TWork(TProgress& P) : Progress(P) {
@@ -122,6 +132,7 @@ struct TWork {
   bool FinishPartial = true;    // a folder copied only in part still gets its bits
   bool CheckRemovable = false;  // a move across: a source folder its entries cannot leave is not carried
   bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
+  uint64_t TopMount = 0;        // a delete stays on the mount of the top-level entry's folder
   bool ProcLinks = false;       // unnamed temporary files can be linked through /proc
   bool UseRange = true;         // copy_file_range works for this pair of file systems
   int Depth = 0;                // of the folder being copied; 0 at the top
@@ -290,6 +301,12 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
     if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
+  // Another volume mounted inside is busy, and none of it goes.
+  if (W.TopMount != 0 && MountOf(Fd, "") != W.TopMount) {
+    close(Fd);
+    W.Problem(Path, TTreeProblem::tpFailed, EBUSY);
+    return;
+  }
   const int TwinFd = Twin >= 0 ? openat(Twin, TwinName, cDirFlags) : -1;
   if (Twin >= 0 && TwinFd < 0) {
     close(Fd);
@@ -329,6 +346,7 @@ void DeleteTop(TWork& W, const std::string& Entry, const std::string& Copy = {})
     return;
   }
   const std::string TwinName = Copy.empty() ? std::string() : NameOf(Copy);
+  W.TopMount = MountOf(AT_FDCWD, NativeFolderOf(Entry).c_str());
   // Path grows and shrinks below; the name must not move with it.
   DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path, Twin.Get(), TwinName.c_str());
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -443,6 +444,33 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   EXPECT_EQ(ReadText(FC / "outside" / "keep"), "k");
   EXPECT_EQ(Progress.FilesDone, Progress.FilesTotal);
   EXPECT_EQ(Progress.BytesTotal, 0);   // a delete's window goes by its files
+}
+
+// A volume mounted inside a tree is busy: a delete of the tree removes
+// everything else and nothing of the volume; one marked itself stays whole.
+TEST_F(FileTreeTest, DeleteLeavesAVolumeMountedInside) {
+  fs::create_directories(FC / "tree" / "volume");
+  fs::create_directories(FC / "tree" / "plain");
+  WriteText(FC / "tree" / "plain" / "gone", "g");
+  WriteText(FC / "tree" / "zz", "z");
+  fs::create_directories(FC / "top");
+  if (geteuid() != 0 || mount("tmpfs", (FC / "tree" / "volume").c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no mount without root";
+  ASSERT_EQ(mount("tmpfs", (FC / "top").c_str(), "tmpfs", 0, "size=1m"), 0);
+  WriteText(FC / "tree" / "volume" / "theirs", "t");
+  WriteText(FC / "top" / "theirs", "t");
+  TProgress Progress;
+  const auto Outcomes = DeleteTrees({(FC / "tree").string(), (FC / "top").string()}, Progress);
+  const bool Kept = fs::exists(FC / "tree" / "volume" / "theirs") && fs::exists(FC / "top" / "theirs");
+  const auto Left = Names(FC / "tree");
+  umount((FC / "tree" / "volume").c_str());
+  umount((FC / "top").c_str());
+  EXPECT_TRUE(Kept);
+  EXPECT_EQ(Left, std::set<std::string>{"volume"});
+  ASSERT_EQ(Outcomes[0].Problems.size(), 1u);
+  EXPECT_EQ(Outcomes[0].Problems[0].Path, (FC / "tree" / "volume").string());
+  EXPECT_EQ(Outcomes[0].Problems[0].Error, EBUSY);
+  EXPECT_EQ(ProblemsOf(Outcomes[1], FC.string()), Strings{"2 /top"});
 }
 
 // As a user: a read-only file in a folder that is not writable is
