@@ -249,11 +249,15 @@ QString LongTimeFormat() {
 }
 
 // A name sorts as the user reads it: its stand-ins for "\\" and ":" as those
-// characters. Only a text that may hold one is copied.
+// characters. Only a text that may hold one (a character from U+F000 to
+// U+F07F) is copied.
 std::string_view ReadableText(std::string_view Text, std::string& Buffer) {
-  if (Text.find('\xEF') == std::string_view::npos) return Text;
-  Buffer = WinNameToNative(Text);
-  return Buffer;
+  for (size_t I = Text.find('\xEF'); I != std::string_view::npos; I = Text.find('\xEF', I + 1))
+    if (I + 1 < Text.size() && (Text[I + 1] == '\x80' || Text[I + 1] == '\x81')) {
+      Buffer = WinNameToNative(Text);
+      return Buffer;
+    }
+  return Text;
 }
 
 }  // namespace
