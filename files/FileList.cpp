@@ -311,6 +311,9 @@ TFileTable& OwnTable(TFiles& Files) {
 
 void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscending) {
   if (Files.Count <= 0) return;
+  // A list taken from the other panel often comes in the order asked for.
+  const int32_t Key = Column * 4 + (FilesAscending ? 2 : 0) + (FoldersAscending ? 1 : 0);
+  if (Files.SortedBy == Key && Files.Table->Ranked) return;
   try {
     if (!Files.Table->Ranked) RankTable(OwnTable(Files));
     const TFileTable& Table = *Files.Table;
@@ -349,6 +352,7 @@ void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscendin
     if (!FilesAscending) std::reverse(Others.begin(), Others.end());
     std::copy(Folders.begin(), Folders.end(), Files.Order.begin());
     std::copy(Others.begin(), Others.end(), Files.Order.begin() + static_cast<std::ptrdiff_t>(Folders.size()));
+    Files.SortedBy = Key;
   } catch (const std::bad_alloc&) {
     // Without room to sort, the previous order stands.
   }
@@ -363,6 +367,7 @@ void SetRecords(TFiles& Files, std::shared_ptr<TFileTable> Table) {
   Files.Order = std::move(Order);
   Files.Marks = std::move(Marks);
   Files.Count = static_cast<int32_t>(Count);
+  Files.SortedBy = -1;
 }
 
 }  // namespace
@@ -396,6 +401,7 @@ bool FilesAdd(TFiles& Files, const TFileRecord& Record) {
     Files.Order.push_back(Files.Count);
     Files.Marks.push_back(0);
     ++Files.Count;
+    Files.SortedBy = -1;
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -407,6 +413,7 @@ void FilesClear(TFiles& Files) {
   Files.Order.clear();
   Files.Marks.clear();
   Files.Count = 0;
+  Files.SortedBy = -1;
 }
 
 struct TFilesLoader::TState {
@@ -479,6 +486,7 @@ void FilesShare(TFiles& Files, const TFiles& From) {
     Files.Order = std::move(Order);
     Files.Marks = std::move(Marks);
     Files.Count = From.Count;
+    Files.SortedBy = From.SortedBy;
   } catch (const std::bad_alloc&) {
     FilesClear(Files);
     return;

@@ -29,6 +29,7 @@ struct TFiles {
   std::vector<int32_t> Order;          // display position -> slot
   std::vector<uint8_t> Marks;          // slot -> marked by this panel
   int32_t Count = 0;
+  int32_t SortedBy = -1;               // the sort Order comes from (column and directions); -1: none
 };
 
 struct TFilesTotals {

@@ -542,7 +542,7 @@ void TfrFilePanel::bbRefreshClick() {
 
 void TfrFilePanel::WatchFolder() {
   std::string Native;
-  if (WinToNative(FPath, Native)) FWatch.Watch(Native);
+  if (WinToNative(FPath, Native)) FWatch.Watch(Native, static_cast<size_t>(FFiles.Count));
   else FWatch.Stop();
 }
 

@@ -62,6 +62,8 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
   Folder.clear();
   SetNames();
   int Result = -1;
+  // Nothing to read: the toolkit's start for the parser is spared.
+  if (Argc <= 1) return Result;
   {
     QCoreApplication Reader(Argc, Argv);
     LoadToolkitTranslations();

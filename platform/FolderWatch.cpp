@@ -6,6 +6,8 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
+#include <thread>
+
 // Qt normally runs GLib's main context on the window's thread, where the
 // monitors report. Where it does not (QT_NO_GLIB), that context is looked at
 // on a timer instead.
@@ -18,6 +20,11 @@ bool QtRunsGlib() {
 
 constexpr int cPollMs = 100;
 
+// Adding the watch makes the kernel walk every entry of the folder it has
+// in memory (about 120 ms for a million); for a folder this large the
+// watch is added on a thread of its own while the window goes on.
+constexpr size_t cLargeFolder = 20000;
+
 }  // namespace
 
 struct TFolderWatch::TState {
@@ -25,6 +32,7 @@ struct TFolderWatch::TState {
   GFile* Folder = nullptr;
   GFileMonitor* Monitor = nullptr;
   std::unique_ptr<QTimer> Poll;
+  std::thread Starting;   // adds the watch of a large folder
 
   static void Changed(GFileMonitor*, GFile* File, GFile* Other, GFileMonitorEvent Event, gpointer Data) {
     auto* State = static_cast<TState*>(Data);
@@ -37,7 +45,24 @@ struct TFolderWatch::TState {
     if (State->Owner->OnChange) State->Owner->OnChange(Gone);
   }
 
+  // A monitor made on any thread reports in the global main context, which
+  // the window's thread runs.
+  void Start() {
+    GError* Error = nullptr;
+    Monitor = g_file_monitor_directory(Folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &Error);
+    if (Monitor == nullptr) {
+      if (Error != nullptr) g_error_free(Error);
+      return;
+    }
+    g_signal_connect(Monitor, "changed", G_CALLBACK(TState::Changed), this);
+  }
+
+  void Started() {
+    if (Starting.joinable()) Starting.join();
+  }
+
   void Stop() {
+    Started();
     if (Monitor != nullptr) {
       g_signal_handlers_disconnect_by_data(Monitor, this);
       g_file_monitor_cancel(Monitor);
@@ -56,18 +81,26 @@ TFolderWatch::TFolderWatch() : FState(std::make_unique<TState>()) { FState->Owne
 
 TFolderWatch::~TFolderWatch() { FState->Stop(); }
 
-bool TFolderWatch::Watch(const std::string& NativeDir) {
+bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
   FState->Stop();
   if (NativeDir.empty()) return false;
   FState->Folder = g_file_new_for_path(NativeDir.c_str());
-  GError* Error = nullptr;
-  FState->Monitor = g_file_monitor_directory(FState->Folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &Error);
-  if (FState->Monitor == nullptr) {
-    if (Error != nullptr) g_error_free(Error);
-    FState->Stop();
-    return false;
+  bool Later = false;
+  if (Entries >= cLargeFolder) {
+    try {
+      FState->Starting = std::thread([State = FState.get()] { State->Start(); });
+      Later = true;
+    } catch (...) {
+      // No thread: the watch is added here.
+    }
   }
-  g_signal_connect(FState->Monitor, "changed", G_CALLBACK(TState::Changed), FState.get());
+  if (!Later) {
+    FState->Start();
+    if (FState->Monitor == nullptr) {
+      FState->Stop();
+      return false;
+    }
+  }
   if (!QtRunsGlib()) {
     if (!FState->Poll) {
       FState->Poll = std::make_unique<QTimer>();
@@ -83,4 +116,7 @@ bool TFolderWatch::Watch(const std::string& NativeDir) {
 
 void TFolderWatch::Stop() { FState->Stop(); }
 
-bool TFolderWatch::Watching() const { return FState->Monitor != nullptr; }
+bool TFolderWatch::Watching() const {
+  FState->Started();
+  return FState->Monitor != nullptr;
+}

@@ -4,6 +4,7 @@
 // touched, and the folder's own removal or unmounting. One watch per object;
 // a new folder replaces the old watch, so nothing is left behind.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@ class TFolderWatch {
   TFolderWatch& operator=(const TFolderWatch&) = delete;
 
   // Watches the native folder instead of the one before. False, and no
-  // watch, when the system cannot watch it.
-  bool Watch(const std::string& NativeDir);
+  // watch, when the system cannot watch it. A folder of many Entries is
+  // watched a moment later, from a thread of its own; Watching waits for it.
+  bool Watch(const std::string& NativeDir, size_t Entries = 0);
   void Stop();
   bool Watching() const;
 

@@ -54,6 +54,12 @@ class TListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override {
     return Parent.isValid() ? 0 : int(FCaptions.size());
   }
+  // The view lays out every row once per reset (a million for a large
+  // folder): the index is made without the base class's two virtual counts.
+  QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override {
+    if (Parent.isValid() || Row < 0 || Row >= FRows || Column < 0 || Column >= int(FCaptions.size())) return {};
+    return createIndex(Row, Column);
+  }
 
   QVariant data(const QModelIndex& Index, int Role) const override {
     if (!Index.isValid() || Index.row() >= FRows || Index.column() >= columnCount()) return {};
