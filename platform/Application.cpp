@@ -3,14 +3,15 @@
 #include "platform/Text.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QCommandLineParser>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTranslator>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -115,6 +116,10 @@ void KeepPaintThread() {
 
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
+  // A write past the file size limit would end the program; ignored, it
+  // fails with EFBIG, and the copy that made it reports it and cleans up.
+  // Started programs get the default back.
+  signal(SIGXFSZ, SIG_IGN);
   PrepareCollation();
   SetNames();
   QGuiApplication::setDesktopFileName(QStringLiteral("morvale-commander"));

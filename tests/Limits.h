@@ -49,6 +49,14 @@ inline void LimitAddressSpace(rlim_t Headroom) {
   setrlimit(RLIMIT_AS, &Limit);
 }
 
+// Limits the size of any file this process writes; RLIM_INFINITY lifts it.
+inline void LimitFileSize(rlim_t Bytes) {
+  struct rlimit Limit;
+  getrlimit(RLIMIT_FSIZE, &Limit);
+  Limit.rlim_cur = Bytes;
+  setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
 // The address sanitizer reserves more address space than any such limit.
 #if defined(__SANITIZE_ADDRESS__)
 #define MC_SKIP_UNDER_ADDRESS_LIMIT() GTEST_SKIP() << "the address sanitizer needs an unlimited address space"

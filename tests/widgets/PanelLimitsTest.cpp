@@ -1,7 +1,11 @@
-// The panel at the system's limits: memory running out during a reload.
+// The panel at the system's limits: memory running out during a reload, a
+// file size limit.
 
 #include "Limits.h"
 #include "PanelFixture.h"
+#include "TempFiles.h"
+
+#include "files/FileOps.h"
 
 #include <QTest>
 
@@ -98,4 +102,77 @@ TEST(ListViewLimits, RowsWithoutRoomAreRefused) {
     List->SetItemFocused(2999999);
     EXPECT_EQ(List->ItemFocused(), 2999999);
   }
+}
+
+namespace {
+
+// Every entry under Folder, as paths from it.
+std::set<std::string> Tree(const fs::path& Folder) {
+  std::set<std::string> Out;
+  for (const auto& Entry : fs::recursive_directory_iterator(Folder)) Out.insert(fs::relative(Entry.path(), Folder).string());
+  return Out;
+}
+
+}  // namespace
+
+// Under a file size limit, a copy that would pass it fails as any failed
+// copy: the message, no partial file at the destination, the source as it
+// was, and the program goes on. D: is on another file system, so that a
+// move copies.
+TEST_F(PanelTest, WritesPastTheFileSizeLimitFail) {
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("PanelTest.WritesPastTheFileSizeLimitFail"));
+    return;
+  }
+  const fs::path Other = MakeTempFolder("/dev/shm");
+  struct TRemove {
+    fs::path Path;
+    ~TRemove() { fs::remove_all(Path); }
+  } Remove{Other};
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', Other.string()}});
+  constexpr size_t cBig = 4 << 20;
+  File("big.bin", cBig);
+  Folder("tree");
+  File("tree/small.txt", 10);
+  File("tree/big.bin", cBig);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  LimitFileSize(1 << 20);
+
+  EXPECT_EQ(CopyOneFile("C:\\work\\big.bin", "D:\\big.bin", false), foCopyFailed);
+  EXPECT_EQ(MoveOneFile("C:\\work\\big.bin", "D:\\big.bin"), foCopyFailed);
+  EXPECT_TRUE(Tree(Other).empty());
+
+  const char* const cTreeFailed = "\"tree\\big.bin\" — Ошибка при копировании";
+  struct TCase {
+    const char* Caption;
+    const char* Ext;
+    uint16_t Key;
+    const char* Into;
+    const char* Message;
+    std::set<std::string> Left;   // at D: afterwards
+  };
+  const TCase Cases[] = {
+      {"big", "bin", VK_F5, "D:\\big.bin", "Ошибка при копировании", {}},
+      {"big", "bin", VK_F6, "D:\\big.bin", "Ошибка при копировании", {}},
+      // The tree's small file is copied, its big one not even in part.
+      {"[tree]", "", VK_F5, "D:\\tree", cTreeFailed, {"tree", "tree/small.txt"}},
+      // A move keeps its source whole and takes its partial copy back.
+      {"[tree]", "", VK_F6, "D:\\moved", "Ошибка при копировании", {"tree", "tree/small.txt"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Caption) + (C.Key == VK_F5 ? " F5" : " F6"));
+    Boxes.clear();
+    Cursor(Left(), RowNamed(Left(), C.Caption, C.Ext));
+    AnswerQuery(C.Into);
+    Key(Left(), C.Key);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, C.Message);
+    EXPECT_EQ(Tree(Other), C.Left);
+    EXPECT_EQ(fs::file_size(Base / "c" / "work" / "big.bin"), cBig);
+    EXPECT_EQ(fs::file_size(Base / "c" / "work" / "tree" / "big.bin"), cBig);
+    EXPECT_EQ(fs::file_size(Base / "c" / "work" / "tree" / "small.txt"), 10u);
+  }
+  LimitFileSize(RLIM_INFINITY);
 }
