@@ -521,11 +521,18 @@ void TfrFilePanel::RestoreCursor() {
   const int Rows = lvFiles->RowCount();
   int Found = -1;
   if (!FCursorName.empty() || !FCursorExt.empty()) {
+    // A name in other letter case is another entry here: it is taken only
+    // when no row has the name exactly.
     TFileRecord Record;
+    int Folded = -1;
     for (int Row = FIsRoot ? 0 : 1; Row < Rows && Found < 0; ++Row) {
       GetItemRecord(Row, Record);
-      if (Record.Ext == FCursorExt && CompareTextFolded(RowCaption(Record), FCursorName) == 0) Found = Row;
+      if (Record.Ext != FCursorExt) continue;
+      const std::string Caption = RowCaption(Record);
+      if (Caption == FCursorName) Found = Row;
+      else if (Folded < 0 && CompareTextFolded(Caption, FCursorName) == 0) Folded = Row;
     }
+    if (Found < 0) Found = Folded;
   }
   if (Found >= 0) FocusRow(Found);
   else if (Rows > 0) FocusRow(0);

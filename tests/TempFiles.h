@@ -38,11 +38,12 @@ inline std::set<std::string> Names(const fs::path& Folder) {
 // Native names that a Windows-side text could confuse: a trailing dot, the
 // stand-ins of "\" and ":" beside the real characters and a look-alike, the
 // escape that keeps them apart, bytes that are not UTF-8, words a command
-// line splits and a name a program would read as an option.
+// line splits, a name a program would read as an option and one that
+// differs only in case.
 inline const std::vector<std::string> cHostileNames = {
     "notes", "notes.", "two..", "two.", "...", "...txt", ".bashrc", ".config.json",
     "a\\b", "a\xEF\x81\x9C" "b", "a\xEF\xBC\xBC" "b", "a:b", "a\xEF\x80\xBA" "b", "a\xEF\x80\xA5" "b",
-    "a\xEF\x80\xA5\xEF\x81\x9C" "b", "\xEF\x80\xA5", "bad\xFF\xFE", "bad\xFE\xFF", "two words", "#hash", "-dash",
+    "a\xEF\x80\xA5\xEF\x81\x9C" "b", "\xEF\x80\xA5", "bad\xFF\xFE", "bad\xFE\xFF", "two words", "#hash", "-dash", "NOTES",
 };
 
 // A new folder of its own under Parent.
