@@ -304,7 +304,9 @@ void TfrFilePanel::SelectDrive(char Letter) {
 
 void TfrFilePanel::CheckPath() {
   ChDir(FPath);
-  if (IOResult() != 0) {
+  // A folder whose path is too long to enter is there but cannot be read:
+  // the reload says so, as for any such folder.
+  if (const int Error = IOResult(); Error != 0 && Error != ENAMETOOLONG) {
     std::string Drive = ExtractFileDrive(FPath);
     SelectDrive(Drive.empty() ? 'C' : Drive[0]);
   }

@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
 
 #include <functional>
 
@@ -175,4 +178,47 @@ TEST_F(PanelTest, WritesPastTheFileSizeLimitFail) {
     EXPECT_EQ(fs::file_size(Base / "c" / "work" / "tree" / "small.txt"), 10u);
   }
   LimitFileSize(RLIM_INFINITY);
+}
+
+// A folder whose native path would pass the system's limit cannot be
+// entered: the read-error message, as for any folder that cannot be read,
+// and the panel stays where it was.
+TEST_F(PanelTest, FolderPastThePathLimitGivesTheReadError) {
+  const std::string Part(250, 'p');
+  std::string Native = (Base / "c" / "work").string(), Win = "C:\\work\\";
+  int Dir = open(Native.c_str(), O_RDONLY | O_DIRECTORY);
+  // The folders down to the last one that can still be entered.
+  while (Native.size() + Part.size() + 1 < PATH_MAX) {
+    ASSERT_EQ(mkdirat(Dir, Part.c_str(), 0755), 0);
+    const int Next = openat(Dir, Part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(Dir);
+    Dir = Next;
+    Native += "/" + Part;
+    Win += Part + "\\";
+  }
+  close(openat(Dir, "x.txt", O_CREAT | O_WRONLY, 0644));
+  ASSERT_EQ(mkdirat(Dir, Part.c_str(), 0755), 0);   // its path passes the limit
+  // Taken away through the folder above it: the tree is too deep for a path.
+  struct TRemove {
+    int Dir;
+    std::string Name;
+    ~TRemove() {
+      unlinkat(Dir, Name.c_str(), AT_REMOVEDIR);
+      close(Dir);
+    }
+  } Remove{Dir, Part};
+  ASSERT_GE(Native.size() + Part.size() + 1, size_t{PATH_MAX});
+  Start();
+  Left().ChangeDirectory(Win);
+  ASSERT_TRUE(Boxes.empty());
+  ASSERT_EQ(Left().Path(), Win);
+  const int Rows = Left().lvFiles->RowCount();
+
+  Cursor(Left(), RowNamed(Left(), "[" + Part + "]"));
+  Key(Left(), VK_RETURN);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Не удалось прочитать папку \"" + Win + Part + "\\\"");
+  EXPECT_EQ(Left().Path(), Win);
+  EXPECT_EQ(Left().lvFiles->RowCount(), Rows);
+  EXPECT_EQ(Left().Files().Count, Rows - 1);
 }
