@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <QThread>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -345,4 +346,27 @@ TEST_F(PanelTest, MarksReachTheButtonsButNotRename) {
   EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить отмеченные (2)?");
   EXPECT_EQ(Names(Work(Base)), (std::set<std::string>{"a.txt", "b.txt", "d.txt"}));
   EXPECT_TRUE(fs::is_empty(Base / "d"));
+}
+
+// A report longer than a screen lists the first twenty and counts the rest.
+TEST_F(PanelTest, LongReportCountsWhatItDoesNotList) {
+  for (int I = 0; I < 25; ++I) {
+    const std::string Name = "f" + std::to_string(100 + I) + ".txt";
+    File(Name, 1);
+    std::ofstream(Base / "d" / Name) << "theirs";
+  }
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  Left().MarkByMask("*", true);
+  AnswerQuery("D:\\");
+  Key(Left(), VK_F5);
+  ASSERT_EQ(Boxes.size(), 1u);
+  std::vector<std::string> Lines;
+  std::istringstream Text(Boxes[0].Text);
+  for (std::string Line; std::getline(Text, Line);) Lines.push_back(Line);
+  ASSERT_EQ(Lines.size(), 21u);
+  EXPECT_EQ(Lines[0], "\"f100.txt\" — уже существует");
+  EXPECT_EQ(Lines[20], "и ещё 5");
+  EXPECT_EQ(Left().MarkedCount(), 25);
 }
