@@ -132,6 +132,9 @@ TEST_F(PanelTest, WritesPastTheFileSizeLimitFail) {
     fs::path Path;
     ~TRemove() { fs::remove_all(Path); }
   } Remove{Other};
+  struct stat Here, There;
+  if (stat(Base.c_str(), &Here) != 0 || stat(Other.c_str(), &There) != 0 || Here.st_dev == There.st_dev)
+    GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
   SetDriveTable({{'C', (Base / "c").string()}, {'D', Other.string()}});
   constexpr size_t cBig = 4 << 20;
   File("big.bin", cBig);
