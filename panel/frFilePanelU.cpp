@@ -212,7 +212,16 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   FUpdateTimer.OnTimer = [this] { StartUpdate(); };
 }
 
-TfrFilePanel::~TfrFilePanel() = default;
+// The controls are destroyed after this part of the panel, and the list
+// may still report meanwhile (the focus leaves it while QWidget takes the
+// panel apart): nothing it reports reaches the panel any more.
+TfrFilePanel::~TfrFilePanel() {
+  lvFiles->OnGetRow = nullptr;
+  lvFiles->OnChange = nullptr;
+  lvFiles->OnEnter = nullptr;
+  lvFiles->OnExit = nullptr;
+  dcbxDrive->OnChange = nullptr;
+}
 
 // ---- Set-up, activation, drives ----
 

@@ -47,6 +47,21 @@ bool RunInOwnMountNamespace() {
 
 }  // namespace
 
+// A panel on its own, destroyed with the keyboard focus in its list: the
+// focus leaves the list only once the panel's own part is gone, and what the
+// list reports then must reach nothing of it (a build with the sanitizers
+// stops at such a call).
+TEST(PanelAlone, DestroyedWithTheFocusInItsList) {
+  TestApp();
+  auto Panel = std::make_unique<TfrFilePanel>();
+  Panel->show();
+  QApplication::setActiveWindow(Panel.get());
+  Panel->lvFiles->setFocus();
+  ASSERT_TRUE(Panel->lvFiles->hasFocus());
+  Panel.reset();
+  EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
 TEST_F(PanelTest, StartsWithBothPanelsOnDriveC) {
   File("b.txt", 10);
   File("a.doc", 20);
