@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "files/FileOps.h"
+#include "panel/StartListing.h"
 #include "panel/frFilePanelU.h"
 #include "platform/Controls.h"
 #include "platform/Drives.h"
@@ -194,12 +195,19 @@ void TfmMorvaleCommander::FormActivate() {
   FirstActivation = false;
   frFilePanelRight->Init(
       &FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
-      [this](const std::string& Path) { return frFilePanelLeft->ListingOf(Path); }, FStartDrive,
+      [this](const std::string& Path) {
+        const TFiles* Files = frFilePanelLeft->ListingOf(Path);
+        return Files == nullptr && FStartListing != nullptr ? FStartListing->Take(Path) : Files;
+      },
+      FStartDrive,
       [this](const std::string& Folder, const std::string& Entry) { frFilePanelLeft->FollowChange(Folder, Entry); });
   frFilePanelLeft->Init(
       &FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
       [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); }, FStartDrive,
       [this](const std::string& Folder, const std::string& Entry) { frFilePanelRight->FollowChange(Folder, Entry); });
+  // Both panels hold the records now, or read the folder themselves.
+  if (FStartListing != nullptr) FStartListing->Release();
+  FStartListing = nullptr;
 }
 
 void TfmMorvaleCommander::FormClose() {

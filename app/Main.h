@@ -17,6 +17,7 @@ class TLabel;
 class TButton;
 class TCommandBox;
 class TImageList;
+class TStartListing;
 
 class TfmMorvaleCommander : public QMainWindow {
   Q_OBJECT
@@ -61,6 +62,8 @@ class TfmMorvaleCommander : public QMainWindow {
   // The drive whose remembered folder both panels start in (C: unless the
   // program was given a folder on another drive).
   void SetStartDrive(char Letter) { FStartDrive = Letter; }
+  // The start folder read ahead, for the first panel that shows it.
+  void SetStartListing(TStartListing* Listing) { FStartListing = Listing; }
 
  protected:
   bool event(QEvent* Event) override;
@@ -72,6 +75,7 @@ class TfmMorvaleCommander : public QMainWindow {
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
   char FStartDrive = 'C';
+  TStartListing* FStartListing = nullptr;
 };
 
 extern TfmMorvaleCommander* fmMorvaleCommander;

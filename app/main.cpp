@@ -1,5 +1,6 @@
 #include "app/About.h"
 #include "app/Main.h"
+#include "panel/StartListing.h"
 #include "dialogs/fmAnyMessageU.h"
 #include "dialogs/fmErrorDriveU.h"
 #include "dialogs/fmNameQueryU.h"
@@ -28,10 +29,16 @@ int main(int argc, char** argv) {
     }
     StartDrive = WinFolder[0];
   }
+  // Both panels start in the working folder: its reading begins now, while
+  // the toolkit starts.
+  TStartListing StartListing;
+  std::string StartNative;
+  if (WinToNative(CurrentWinDir(), StartNative)) StartListing.Begin(StartNative);
   ApplicationInitialize(argc, argv);
   SetApplicationTitle("Morvale Commander v0.95");
   fmMorvaleCommander = new TfmMorvaleCommander();
   fmMorvaleCommander->SetStartDrive(StartDrive);
+  fmMorvaleCommander->SetStartListing(&StartListing);
   fmErrorDrive = new TfmErrorDrive();
   fmNameQuery = new TfmNameQuery();
   fmAnyMessage = new TfmAnyMessage();

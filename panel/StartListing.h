@@ -1,0 +1,37 @@
+#pragma once
+// The start folder read ahead: the program begins reading it before the
+// toolkit starts, on threads of its own, and the first panel to show it
+// takes the records instead of reading the folder again. A folder that
+// changed in between, or could not be read, is read by the panel as usual.
+
+#include "files/FileList.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+
+class TStartListing {
+ public:
+  TStartListing() = default;
+  ~TStartListing();
+  TStartListing(const TStartListing&) = delete;
+  TStartListing& operator=(const TStartListing&) = delete;
+
+  // Begins reading the native folder, sorted as a panel starts (by type).
+  void Begin(const std::string& NativeDir);
+  // The records of the Windows path when it is the folder read ahead and
+  // nothing in it changed since; null otherwise. Waits for the reading,
+  // the window painting meanwhile. Valid until Release.
+  const TFiles* Take(const std::string& WinPath);
+  void Release();
+
+ private:
+  void Wait();
+
+  std::thread FReader;
+  std::string FNative;
+  struct stat FBefore {};
+  int FError = -1;
+  TFiles FFiles;
+};
