@@ -13,6 +13,7 @@
 #include <string_view>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -370,7 +371,171 @@ void SetRecords(TFiles& Files, std::shared_ptr<TFileTable> Table) {
   Files.SortedBy = -1;
 }
 
+// ---- A few names changed ----
+
+struct TNamePair {
+  std::string_view Name, Ext;
+  bool operator==(const TNamePair&) const = default;
+};
+
+struct TNamePairHash {
+  size_t operator()(const TNamePair& P) const {
+    return std::hash<std::string_view>()(P.Name) * 31 + std::hash<std::string_view>()(P.Ext);
+  }
+};
+
+// The order by name of the kept records with the fresh ones merged in: the
+// fresh are few, so each finds its place by keys made for the records it
+// is compared with.
+std::vector<int32_t> MergeByName(const TFileTable& From, const std::vector<int32_t>& Moved, const TRun& Fresh,
+                                 int32_t FreshBase) {
+  std::vector<int32_t> Kept;
+  Kept.reserve(From.ByName.size());
+  for (int32_t Slot : From.ByName)
+    if (Moved[Slot] >= 0) Kept.push_back(Moved[Slot]);
+  std::vector<int32_t> Out;
+  Out.reserve(Kept.size() + Fresh.Items.size());
+  const std::vector<TFileRecordView>& Old = From.Records;
+  std::vector<int32_t> NewToOld(Kept.size() + Fresh.Items.size(), -1);
+  for (size_t Slot = 0; Slot < Moved.size(); ++Slot)
+    if (Moved[Slot] >= 0) NewToOld[Moved[Slot]] = static_cast<int32_t>(Slot);
+  std::string NameKey, ExtKey;
+  // Old records sort before fresh ones of equal keys: their slots are lower.
+  auto FreshFirst = [&](size_t Local, int32_t NewSlot) {
+    const TFileRecordView& R = Old[NewToOld[NewSlot]];
+    NameKey.clear();
+    AppendSortKey(R.Name, NameKey);
+    if (int C = Fresh.NameKey(Local).compare(NameKey)) return C < 0;
+    ExtKey.clear();
+    AppendSortKey(R.Ext, ExtKey);
+    return Fresh.ExtKey(Local).compare(ExtKey) < 0;
+  };
+  size_t Taken = 0;
+  for (const TNameItem& Item : Fresh.Items) {
+    const size_t Local = static_cast<size_t>(Item.Slot);
+    size_t Low = Taken, High = Kept.size();
+    while (Low < High) {
+      const size_t Mid = Low + (High - Low) / 2;
+      if (FreshFirst(Local, Kept[Mid])) High = Mid;
+      else Low = Mid + 1;
+    }
+    Out.insert(Out.end(), Kept.begin() + static_cast<std::ptrdiff_t>(Taken), Kept.begin() + static_cast<std::ptrdiff_t>(Low));
+    Taken = Low;
+    Out.push_back(FreshBase + Item.Slot);
+  }
+  Out.insert(Out.end(), Kept.begin() + static_cast<std::ptrdiff_t>(Taken), Kept.end());
+  return Out;
+}
+
+// The extension ranks of the kept records and the fresh ones: a fresh
+// extension that no kept record has gets a rank of its own between the
+// others, and the ranks after it move up.
+std::vector<uint32_t> MergeExtRanks(const TFileTable& From, const std::vector<int32_t>& Moved, const TRun& Fresh,
+                                    size_t Total) {
+  struct TKey {
+    std::string Key;
+    uint32_t OldRank;   // cFolderRank for a fresh key
+  };
+  std::vector<int32_t> RankSlot;
+  for (size_t Slot = 0; Slot < From.ExtRank.size(); ++Slot) {
+    const uint32_t Rank = From.ExtRank[Slot];
+    if (Rank == cFolderRank) continue;
+    if (RankSlot.size() <= Rank) RankSlot.resize(Rank + 1, -1);
+    if (RankSlot[Rank] < 0) RankSlot[Rank] = static_cast<int32_t>(Slot);
+  }
+  std::vector<TKey> Keys;
+  for (uint32_t Rank = 0; Rank < RankSlot.size(); ++Rank)
+    if (RankSlot[Rank] >= 0) Keys.push_back({SortKey(From.Records[RankSlot[Rank]].Ext), Rank});
+  for (size_t I = 0; I < Fresh.ExtKeys.size(); ++I) {
+    const auto& Key = Fresh.ExtKeys[I];
+    Keys.push_back({std::string(std::string_view(Fresh.Arena).substr(Key.first, Key.second)), cFolderRank});
+  }
+  std::stable_sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) { return A.Key < B.Key; });
+  std::vector<uint32_t> OldToNew(RankSlot.size(), 0);
+  std::unordered_map<std::string_view, uint32_t> ByKey;
+  for (uint32_t I = 0, Rank = 0; I < Keys.size(); ++I) {
+    if (I > 0 && Keys[I].Key != Keys[I - 1].Key) ++Rank;
+    if (Keys[I].OldRank != cFolderRank) OldToNew[Keys[I].OldRank] = Rank;
+    ByKey.emplace(Keys[I].Key, Rank);
+  }
+  std::vector<uint32_t> Ranks(Total, cFolderRank);
+  for (size_t Slot = 0; Slot < Moved.size(); ++Slot)
+    if (Moved[Slot] >= 0 && From.ExtRank[Slot] != cFolderRank) Ranks[Moved[Slot]] = OldToNew[From.ExtRank[Slot]];
+  const size_t FreshBase = Total - Fresh.Records.size();
+  for (size_t I = 0; I < Fresh.Records.size(); ++I)
+    if (!IsFolderView(Fresh.Records[I])) Ranks[FreshBase + I] = ByKey.at(Fresh.ExtKey(I));
+  return Ranks;
+}
+
 }  // namespace
+
+int FilesUpdate(TFiles& Files, const TFileTable& From, const std::vector<std::string>& Names, TDirListing&& Listing,
+                std::vector<int32_t>& Moved) {
+  try {
+    // A changed name is a folder's whole name, or a file's name and extension.
+    // The lengths of the names let most records pass without a look-up.
+    std::unordered_set<TNamePair, TNamePairHash> Folders, FileNames;
+    uint64_t Lengths = 0;
+    for (const std::string& Whole : Names) {
+      Folders.insert({Whole, {}});
+      TNamePair File;
+      SplitFileName(Whole, File.Name, File.Ext);
+      FileNames.insert(File);
+      Lengths |= uint64_t{1} << (Whole.size() % 64) | uint64_t{1} << (File.Name.size() % 64);
+    }
+    TRun Fresh;
+    MakeRun(Listing.Entries.data(), Listing.Entries.size(), 0, Fresh);
+    const std::vector<TFileRecordView>& Old = From.Records;
+    std::vector<int32_t> NewSlots(Old.size(), -1);
+    size_t Kept = 0, TextSize = 0;
+    for (size_t Slot = 0; Slot < Old.size(); ++Slot) {
+      const TFileRecordView& R = Old[Slot];
+      const TNamePair Pair{R.Name, R.Ext};
+      if ((Lengths >> (R.Name.size() % 64) & 1) != 0 &&
+          (IsFolderView(R) ? Folders.count(Pair) != 0 : FileNames.count(Pair) != 0))
+        continue;
+      NewSlots[Slot] = static_cast<int32_t>(Kept++);
+      TextSize += R.Name.size() + R.Ext.size();
+    }
+    const size_t Total = Kept + Fresh.Records.size();
+    if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+
+    // The kept records' texts are copied into one block: the new table
+    // holds nothing of the old one, which may go at once.
+    auto Table = std::make_shared<TFileTable>();
+    std::unique_ptr<char[]> Text(new char[TextSize + 1]);
+    Table->Records.resize(Total);
+    char* At = Text.get();
+    auto Copy = [&At](std::string_view From) {
+      std::memcpy(At, From.data(), From.size());
+      const std::string_view To(At, From.size());
+      At += From.size();
+      return To;
+    };
+    for (size_t Slot = 0; Slot < Old.size(); ++Slot) {
+      if (NewSlots[Slot] < 0) continue;
+      TFileRecordView R = Old[Slot];
+      R.Name = Copy(R.Name);
+      R.Ext = Copy(R.Ext);
+      Table->Records[NewSlots[Slot]] = R;
+    }
+    std::copy(Fresh.Records.begin(), Fresh.Records.end(), Table->Records.begin() + static_cast<std::ptrdiff_t>(Kept));
+    if (From.Ranked && From.ByName.size() == Old.size()) {
+      Table->ByName = MergeByName(From, NewSlots, Fresh, static_cast<int32_t>(Kept));
+      Table->ExtRank = MergeExtRanks(From, NewSlots, Fresh, Total);
+      Table->Ranked = true;
+    }
+    Table->Texts.push_back(std::move(Text));
+    for (auto& Block : Listing.Texts) Table->Texts.push_back(std::move(Block));
+    Table->MetaError = From.MetaError != 0 ? From.MetaError : Fresh.Error;
+    Listing = TDirListing();
+    SetRecords(Files, std::move(Table));
+    Moved = std::move(NewSlots);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return 0;
+}
 
 void FilesCreate(TFiles& Files) {
   FilesFree(Files);

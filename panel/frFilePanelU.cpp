@@ -76,23 +76,33 @@ std::string EntryKey(const TFileRecordView& Record) {
 // Changes come in bursts: the first of a burst starts the clock and the
 // rest ride along, so a change shows within about half a second.
 constexpr int cSettleMs = 100;
-// Re-reads are spaced so that following a busy folder takes at most this
-// share of the processor: after an update that cost C, the next waits
-// C * (1 / share - 1).
-constexpr double cUpdateShare = 0.25;
+// Updates are spaced so that following a busy folder takes at most a
+// quarter of a processor: an update that cost C starts the next no sooner
+// than C / share after its own start. The share is a fifth, leaving room
+// for what the update's cost does not count: the reports themselves and
+// freeing the records it replaced.
+constexpr double cUpdateShare = 0.2;
+// Past this many changed names the folder is read again whole.
+constexpr size_t cMostNames = 2000;
 
 }  // namespace
 
 // A re-read of the panel's folder, made off the window's thread from a
-// native path and the sort of the moment; stale once a reload has run.
+// native path and the sort of the moment; stale once a reload has run. It
+// reads the names the watch reported and merges them into the table shown
+// (From), or the whole folder when the names are not known.
 struct TfrFilePanel::TUpdate {
   uint64_t Generation = 0;
   uint8_t Column = 0;
   bool Ascending = true;
   std::string Native;
+  std::shared_ptr<const TFileTable> From;   // null: the whole folder
+  std::vector<std::string> Names;           // native
+  std::vector<int32_t> Moved;               // From's slot -> slot in Files
   int Error = 0;
   TFiles Files;
   double StartCpuMs = 0;
+  std::chrono::steady_clock::time_point StartAt;
 };
 
 namespace {
@@ -208,7 +218,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
 
-  FWatch.OnChange = [this](bool Gone) { FolderChanged(Gone); };
+  FWatch.OnChange = [this](bool Gone, const std::string& Name) { FolderChanged(Gone, Name); };
   FUpdateTimer.OnTimer = [this] { StartUpdate(); };
 }
 
@@ -255,6 +265,9 @@ void TfrFilePanel::Done() {
   FWatch.Stop();
   FUpdateTimer.Stop();
   FUpdateWanted = false;
+  FUpdateNow = false;
+  FReadWhole = false;
+  FChangedNames.clear();
   Deactivate();
   FilesFree(FFiles);
 }
@@ -352,14 +365,17 @@ const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
 
 // A reload; at set-up the other panel's listing of the same folder, when it
 // has one, stands in for reading the folder again. The reload reads
-// everything afresh: a re-read on its way, a report waiting and the old
-// watch are all done with.
+// everything afresh: a re-read on its way and a report waiting are done
+// with. The watch of the folder stays; a report that comes while the
+// folder is read brings an update after it.
 void TfrFilePanel::LoadDirectory(bool TakePartner) {
   TBusyCursor Busy;
   ++FGeneration;
-  FWatch.Stop();
   FUpdateTimer.Stop();
   FUpdateWanted = false;
+  FUpdateNow = false;
+  FReadWhole = false;
+  FChangedNames.clear();
   FFolderGone = false;
   struct TDepth {
     int& Count;
@@ -415,6 +431,7 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   RestoreCursor();
   UpdateStatus();
   WatchFolder();
+  if (FUpdateWanted) ScheduleUpdate(false);
   if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
   return true;
 }
@@ -438,6 +455,7 @@ void TfrFilePanel::ShowListing() {
     WatchFolder();
     return;
   }
+  FWatch.Stop();
   FilesClear(FFiles);
   FPath = Failed;
   FListedPath = Failed;
@@ -564,35 +582,54 @@ void TfrFilePanel::WatchFolder() {
   else FWatch.Stop();
 }
 
-void TfrFilePanel::FolderChanged(bool Gone) {
+void TfrFilePanel::FolderChanged(bool Gone, const std::string& Name) {
   if (Gone) FFolderGone = true;
-  FUpdateWanted = true;
+  NoteChange(Name);
   ScheduleUpdate(Gone);
+}
+
+// An empty name, or too many, and the folder is read whole.
+void TfrFilePanel::NoteChange(const std::string& NativeName) {
+  FUpdateWanted = true;
+  if (NativeName.empty() || FChangedNames.size() >= cMostNames) FReadWhole = true;
+  if (FReadWhole) FChangedNames.clear();
+  else FChangedNames.insert(NativeName);
 }
 
 void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& Entry) {
   if (!FInitialized || FPath.empty()) return;
   const std::string Inside = IncludeTrailingBackslash(Entry);
   if (FPath != Folder && (Entry.empty() || FPath.compare(0, Inside.size(), Inside) != 0)) return;
-  FUpdateWanted = true;
+  std::string Native;
+  const bool Named = FPath == Folder && WinToNative(Entry, Native) && Native.find('/') != std::string::npos;
+  NoteChange(Named ? Native.substr(Native.rfind('/') + 1) : std::string());
   ScheduleUpdate(true);
 }
 
+// Now: a command's change or a folder that is gone, shown at once. Any
+// other waits for the burst to settle and for the spacing of updates.
 void TfrFilePanel::ScheduleUpdate(bool Now) {
-  using namespace std::chrono;
-  int Wait = 0;
-  if (!Now) {
-    const auto Spaced = duration_cast<milliseconds>(FNextUpdateAt - steady_clock::now()).count();
-    Wait = std::max<int>(cSettleMs, static_cast<int>(std::min<long long>(Spaced, 3600000)));
-  }
+  if (Now) FUpdateNow = true;
+  const int Wait = Now ? 0 : std::max(cSettleMs, MsToNextUpdate());
   if (FUpdateTimer.Active() && FUpdateTimer.RemainingMs() <= Wait) return;
   FUpdateTimer.Start(Wait);
+}
+
+int TfrFilePanel::MsToNextUpdate() const {
+  using namespace std::chrono;
+  const auto Ms = duration_cast<milliseconds>(FNextUpdateAt - steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(Ms, 0, 3600000));
 }
 
 // A folder that is gone is the reload's to handle, as any folder that can
 // no longer be entered; the watch goes first, so that it is handled once.
 void TfrFilePanel::StartUpdate() {
   if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
+  // A timer set before the last update ended knew nothing of its cost.
+  if (!FUpdateNow && MsToNextUpdate() > 0) {
+    FUpdateTimer.Start(MsToNextUpdate());
+    return;
+  }
   auto Update = std::make_shared<TUpdate>();
   // A drive whose volume left is gone too, though a change inside the
   // detached volume still reaches the watch and its empty mount point reads.
@@ -612,12 +649,25 @@ void TfrFilePanel::StartUpdate() {
   Update->Generation = FGeneration;
   Update->Column = FSortColumn;
   Update->Ascending = FSortAscending;
+  if (!FReadWhole && FListingRead && FFiles.Table->Ranked) {
+    Update->From = FFiles.Table;
+    Update->Names.assign(FChangedNames.begin(), FChangedNames.end());
+  }
   Update->StartCpuMs = ProcessCpuMs();
+  Update->StartAt = std::chrono::steady_clock::now();
   const bool Started = FUpdateTask.Run(
       [Update] {
         TDirListing Listing;
-        Update->Error = ListDirectory(Update->Native, Listing);
-        if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
+        if (Update->From) {
+          Update->Error = ListNames(Update->Native, Update->Names, Listing);
+          std::vector<std::string> Names;
+          for (const std::string& Name : Update->Names) Names.push_back(NativeNameToWin(Name));
+          if (Update->Error == 0)
+            Update->Error = FilesUpdate(Update->Files, *Update->From, Names, std::move(Listing), Update->Moved);
+        } else {
+          Update->Error = ListDirectory(Update->Native, Listing);
+          if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
+        }
         if (Update->Error == 0) SortBy(Update->Files, Update->Column, Update->Ascending);
       },
       [this, Update] {
@@ -631,7 +681,11 @@ void TfrFilePanel::StartUpdate() {
   if (!Started) {
     FUpdateWanted = true;
     ScheduleUpdate(false);
+    return;
   }
+  FChangedNames.clear();
+  FReadWhole = false;
+  FUpdateNow = false;
 }
 
 // The cheap part, on the window's thread: the new records take the old
@@ -649,26 +703,40 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
     ScheduleUpdate(true);
     return;
   }
-  if (Update.Column != FSortColumn || Update.Ascending != FSortAscending) {
-    FUpdateWanted = true;
-    ScheduleUpdate(true);
-    return;
-  }
+  // A sort chosen while the update was made is applied to it here.
+  if (Update.Column != FSortColumn || Update.Ascending != FSortAscending)
+    SortBy(Update.Files, FSortColumn, FSortAscending);
   const int FirstEntryRow = FIsRoot ? 0 : 1;
   int Row = lvFiles->ItemFocused();
   TFileRecord Current;
   GetItemRecord(Row, Current);
+  // Merged into the very table shown, the records that stayed are known by
+  // slot; otherwise by name.
+  const bool BySlot = Update.From != nullptr && Update.From == FFiles.Table;
   std::unordered_set<std::string> Marked;
-  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot)
-    if (FilesMarked(FFiles, Slot)) Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
+  std::vector<int32_t> MarkedSlots;
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
+    if (!FilesMarked(FFiles, Slot)) continue;
+    if (BySlot) MarkedSlots.push_back(Update.Moved[Slot]);
+    else Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
+  }
 
-  std::swap(FFiles, Update.Files);   // the old records go with the update
+  std::swap(FFiles, Update.Files);
+  // The old records are freed off the window's thread: a million of them
+  // take a while.
+  Update.From.reset();
+  auto Old = std::make_shared<TFiles>(std::move(Update.Files));
+  if (!FFreeTask.Run([Old]() mutable { Old.reset(); }, {})) Old.reset();
   const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
+  for (int32_t Slot : MarkedSlots) FilesSetMarked(FFiles, Slot, true);
   for (int32_t Slot = 0; Slot < FFiles.Count && !Marked.empty(); ++Slot)
     if (Marked.erase(EntryKey(Records[Slot])) != 0) FilesSetMarked(FFiles, Slot, true);
   if (Row >= FirstEntryRow) {
+    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Update.Moved.size())
+                             ? Update.Moved[Current.Index]
+                             : -1;
     for (int32_t Position = 0; Position < FFiles.Count; ++Position)
-      if (SameEntry(Records[FFiles.Order[Position]], Current)) {
+      if (BySlot ? FFiles.Order[Position] == Slot : SameEntry(Records[FFiles.Order[Position]], Current)) {
         Row = Position + FirstEntryRow;
         break;
       }
@@ -686,8 +754,7 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
   if (FActive) UpdateInfoLabels();
 
   const double CostMs = std::max(0.0, ProcessCpuMs() - Update.StartCpuMs);
-  FNextUpdateAt = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long long>(CostMs * (1 / cUpdateShare - 1)));
+  FNextUpdateAt = Update.StartAt + std::chrono::milliseconds(static_cast<long long>(CostMs / cUpdateShare));
   if (FUpdateWanted) ScheduleUpdate(false);
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TPanel;
 class TLabel;
@@ -166,8 +167,10 @@ class TfrFilePanel : public QWidget {
 
   struct TUpdate;
   void WatchFolder();
-  void FolderChanged(bool Gone);
+  void FolderChanged(bool Gone, const std::string& Name);
+  void NoteChange(const std::string& NativeName);
   void ScheduleUpdate(bool Now);
+  int MsToNextUpdate() const;
   void StartUpdate();
   void ApplyUpdate(TUpdate& Update);
   void TellOther(const std::string& EntryPath) const;
@@ -198,9 +201,13 @@ class TfrFilePanel : public QWidget {
   TFolderWatch FWatch;
   TTimer FUpdateTimer;
   TBackgroundTask FUpdateTask;
+  TBackgroundTask FFreeTask;
   uint64_t FGeneration = 0;     // a reload makes every re-read on its way stale
   int FReloading = 0;           // ReadDirectory runs (it may nest)
   bool FUpdateWanted = false;   // a change has not been read yet
+  bool FReadWhole = false;      // ... and its names are not all known
+  bool FUpdateNow = false;      // ... and is to be shown without spacing
+  std::unordered_set<std::string> FChangedNames;   // native
   bool FFolderGone = false;
   bool FApplying = false;
   std::chrono::steady_clock::time_point FNextUpdateAt{};

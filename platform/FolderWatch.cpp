@@ -6,6 +6,9 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <thread>
 
 // Qt normally runs GLib's main context on the window's thread, where the
@@ -31,18 +34,34 @@ struct TFolderWatch::TState {
   TFolderWatch* Owner = nullptr;
   GFile* Folder = nullptr;
   GFileMonitor* Monitor = nullptr;
+  std::string Native;
+  dev_t Device = 0;
+  ino_t Inode = 0;
   std::unique_ptr<QTimer> Poll;
   std::thread Starting;   // adds the watch of a large folder
 
+  // The name File has in the folder; empty when it is not an entry of it.
+  std::string EntryName(GFile* File) const {
+    if (File == nullptr) return {};
+    char* Relative = g_file_get_relative_path(Folder, File);
+    std::string Name = Relative != nullptr && std::strchr(Relative, '/') == nullptr ? Relative : "";
+    g_free(Relative);
+    return Name;
+  }
+
   static void Changed(GFileMonitor*, GFile* File, GFile* Other, GFileMonitorEvent Event, gpointer Data) {
     auto* State = static_cast<TState*>(Data);
-    bool Self = File != nullptr && g_file_equal(File, State->Folder);
-    bool Gone = Event == G_FILE_MONITOR_EVENT_UNMOUNTED ||
-                (Self && (Event == G_FILE_MONITOR_EVENT_DELETED || Event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
-                          Event == G_FILE_MONITOR_EVENT_RENAMED || Event == G_FILE_MONITOR_EVENT_MOVED));
-    (void)Other;
-    if (Event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT) return;
-    if (State->Owner->OnChange) State->Owner->OnChange(Gone);
+    if (Event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT || !State->Owner->OnChange) return;
+    const std::string Name = State->EntryName(File);
+    const bool Gone = Event == G_FILE_MONITOR_EVENT_UNMOUNTED ||
+                      (Name.empty() && (Event == G_FILE_MONITOR_EVENT_DELETED || Event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
+                                        Event == G_FILE_MONITOR_EVENT_RENAMED || Event == G_FILE_MONITOR_EVENT_MOVED));
+    // Only a rename within the folder names its other side here; a move in
+    // or out names what it left or reached elsewhere.
+    const std::string Renamed = Event == G_FILE_MONITOR_EVENT_RENAMED ? State->EntryName(Other) : std::string();
+    GFileMonitor* const Monitor = State->Monitor;   // the handler may stop or replace the watch
+    State->Owner->OnChange(Gone, Gone ? std::string() : Name);
+    if (!Renamed.empty() && !Gone && State->Monitor == Monitor) State->Owner->OnChange(false, Renamed);
   }
 
   // A monitor made on any thread reports in the global main context, which
@@ -73,6 +92,7 @@ struct TFolderWatch::TState {
       g_object_unref(Folder);
       Folder = nullptr;
     }
+    Native.clear();
     if (Poll) Poll->stop();
   }
 };
@@ -81,7 +101,16 @@ TFolderWatch::TFolderWatch() : FState(std::make_unique<TState>()) { FState->Owne
 
 TFolderWatch::~TFolderWatch() { FState->Stop(); }
 
+// The watch of the same folder stays: making one costs the system a pass
+// over every entry of the folder it knows. A folder made again, or one that
+// a mount now covers, is another.
 bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
+  struct stat St;
+  const bool Known = !NativeDir.empty() && stat(NativeDir.c_str(), &St) == 0;
+  FState->Started();
+  if (Known && FState->Monitor != nullptr && FState->Native == NativeDir && FState->Device == St.st_dev &&
+      FState->Inode == St.st_ino)
+    return true;
   FState->Stop();
   if (NativeDir.empty()) return false;
   FState->Folder = g_file_new_for_path(NativeDir.c_str());
@@ -101,6 +130,9 @@ bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
       return false;
     }
   }
+  FState->Native = NativeDir;
+  FState->Device = Known ? St.st_dev : 0;
+  FState->Inode = Known ? St.st_ino : 0;
   if (!QtRunsGlib()) {
     if (!FState->Poll) {
       FState->Poll = std::make_unique<QTimer>();

@@ -1,8 +1,11 @@
 #pragma once
 // Watching the folder a panel shows. The system's directory monitor (GIO
 // over inotify) reports entries made, removed, renamed, written to and
-// touched, and the folder's own removal or unmounting. One watch per object;
-// a new folder replaces the old watch, so nothing is left behind.
+// touched, and the folder's own removal or unmounting. It names the entry
+// of each report, so a panel can update just those names; a watcher that
+// only says "the folder changed" would have it read a million entries again
+// for each. One watch per object; a new folder replaces the old watch, so
+// nothing is left behind.
 
 #include <cstddef>
 #include <functional>
@@ -16,16 +19,20 @@ class TFolderWatch {
   TFolderWatch(const TFolderWatch&) = delete;
   TFolderWatch& operator=(const TFolderWatch&) = delete;
 
-  // Watches the native folder instead of the one before. False, and no
-  // watch, when the system cannot watch it. A folder of many Entries is
-  // watched a moment later, from a thread of its own; Watching waits for it.
+  // Watches the native folder instead of the one before; the watch of the
+  // same folder goes on as it is. False, and no watch, when the system
+  // cannot watch it. A folder of many Entries is watched a moment later,
+  // from a thread of its own; Watching waits for it.
   bool Watch(const std::string& NativeDir, size_t Entries = 0);
   void Stop();
   bool Watching() const;
 
-  // On the window's thread, once per report. FolderGone: the folder itself
-  // was removed, moved away or unmounted.
-  std::function<void(bool FolderGone)> OnChange;
+  // On the window's thread, once per entry a report names: Name is the
+  // native name of an entry of the folder that was made, removed, renamed
+  // (a rename reports both names) or changed; empty when the report is about
+  // the folder as a whole. FolderGone: the folder itself was removed, moved
+  // away or unmounted.
+  std::function<void(bool FolderGone, const std::string& Name)> OnChange;
 
  private:
   struct TState;

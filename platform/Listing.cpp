@@ -285,3 +285,34 @@ int ListDirectory(const std::string& NativeDir, TDirListing& Listing, const TLis
   if (Error != 0) Listing = TDirListing();
   return Error;
 }
+
+int ListNames(const std::string& NativeDir, const std::vector<std::string>& Names, TDirListing& Listing) {
+  Listing = TDirListing();
+  int DirFd = open(NativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DirFd < 0) return errno;
+  int Error = 0;
+  try {
+    TRun Run;
+    struct stat St;
+    for (const std::string& Name : Names) {
+      if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos) continue;
+      if (fstatat(DirFd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone again
+      Run.Starts.push_back(static_cast<uint32_t>(Run.Names.size()));
+      Run.Types.push_back(DT_UNKNOWN);
+      Run.Names.insert(Run.Names.end(), Name.c_str(), Name.c_str() + Name.size() + 1);
+    }
+    ReadRun(DirFd, Run);
+    struct stat Self;
+    if (fstat(DirFd, &Self) == 0 && Self.st_nlink == 0) {
+      Error = ENOENT;
+    } else {
+      Listing.Entries = std::move(Run.Entries);
+      Listing.Texts.push_back(std::move(Run.Texts));
+    }
+  } catch (const std::bad_alloc&) {
+    Error = ENOMEM;
+  }
+  close(DirFd);
+  if (Error != 0) Listing = TDirListing();
+  return Error;
+}

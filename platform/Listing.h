@@ -53,3 +53,8 @@ using TListingHook = std::function<void(size_t Run, const TDirEntry* Entries, si
 // opened or read (ENOMEM when there is no room for the listing); on failure
 // the listing is empty. Never throws.
 int ListDirectory(const std::string& NativeDir, TDirListing& Listing, const TListingHook& Hook = {});
+
+// The entries of just these native names of the directory, as ListDirectory
+// gives them; a name that is not there (or not a name of it) has none.
+// Returns 0 or the errno as ListDirectory does. Never throws.
+int ListNames(const std::string& NativeDir, const std::vector<std::string>& Names, TDirListing& Listing);

@@ -3,10 +3,12 @@
 #include "platform/RunTime.h"
 
 #include "Limits.h"
+#include "TempFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -378,6 +380,99 @@ TEST_F(FileListTest, LoadsAListing) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Docs", "A.txt", "b.txt", "locked.bin"}));
   EXPECT_EQ(FilesItem(FFiles, 3).Size, 0);
   EXPECT_EQ(FilesTotals(FFiles).TotalSize, 10);
+}
+
+// A few names changed on disk: the list made from the old one and a listing
+// of just those names sorts, by every column both ways, as a fresh load of
+// the folder does; the old list stays whole, and every record that stayed
+// is found at its new slot.
+TEST(FilesUpdate, ChangedNamesGiveWhatAFreshLoadGives) {
+  struct TCase {
+    const char* What;
+    std::function<void(const fs::path&)> Change;
+    std::vector<std::string> Names;
+  };
+  const TCase Cases[] = {
+      {"made, with an extension between the others",
+       [](const fs::path& D) {
+         WriteText(D / "new.md", "12345");
+         WriteText(D / "Ёлка.TXT", "1");
+         fs::create_directory(D / "Added");
+       },
+       {"new.md", "Ёлка.TXT", "Added"}},
+      {"removed, an extension with them",
+       [](const fs::path& D) {
+         fs::remove(D / "photo.JPG");
+         fs::remove(D / "b.txt");
+         fs::remove(D / "Docs");
+       },
+       {"photo.JPG", "b.txt", "Docs"}},
+      {"grown, and a file become a folder",
+       [](const fs::path& D) {
+         WriteText(D / "a.txt", "grown to many bytes");
+         fs::remove(D / "thing");
+         fs::create_directory(D / "thing");
+       },
+       {"a.txt", "thing"}},
+      {"renamed", [](const fs::path& D) { fs::rename(D / "Отчёт.docx", D / "0.docx"); }, {"Отчёт.docx", "0.docx"}},
+      {"reported but not there", [](const fs::path&) {}, {"never.txt", "[a]"}},
+  };
+  auto Load = [](const fs::path& D, TFiles& Files) {
+    TDirListing Listing;
+    ASSERT_EQ(ListDirectory(D.string(), Listing), 0);
+    ASSERT_EQ(FilesLoad(Files, std::move(Listing)), 0);
+    FilesSortByName(Files, true);
+  };
+  auto Shown = [](const TFiles& Files) {
+    std::vector<std::string> Out;
+    for (int32_t P = 0; P < Files.Count; ++P) {
+      const TFileRecord R = FilesItem(Files, P);
+      Out.push_back((IsFolder(R) ? "[" + R.Name + "]" : FullFileName(R)) + " " + std::to_string(R.Size));
+    }
+    return Out;
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const fs::path D = MakeTempFolder(fs::temp_directory_path());
+    for (const char* Name : {"a.txt", "b.txt", "c", "photo.JPG", "Отчёт.docx", "thing", ".hidden"}) WriteText(D / Name, Name);
+    fs::create_directory(D / "Docs");
+    fs::create_directory(D / "zeta");
+    TFiles Old, Updated, Fresh;
+    FilesCreate(Old);
+    Load(D, Old);
+    const std::vector<std::string> Before = Shown(Old);
+
+    C.Change(D);
+    TDirListing Listing;
+    ASSERT_EQ(ListNames(D.string(), C.Names, Listing), 0);
+    std::vector<int32_t> Moved;
+    ASSERT_EQ(FilesUpdate(Updated, *Old.Table, C.Names, std::move(Listing), Moved), 0);
+    FilesCreate(Fresh);
+    Load(D, Fresh);
+    for (size_t Column = 0; Column < std::size(cSorts); ++Column)
+      for (bool Ascending : {true, false}) {
+        cSorts[Column](Updated, Ascending);
+        cSorts[Column](Fresh, Ascending);
+        EXPECT_EQ(Shown(Updated), Shown(Fresh)) << "column " << Column << (Ascending ? " +" : " -");
+      }
+    EXPECT_EQ(Shown(Old), Before);
+    ASSERT_EQ(Moved.size(), static_cast<size_t>(Old.Count));
+    for (int32_t Slot = 0; Slot < Old.Count; ++Slot) {
+      const TFileRecordView& R = Old.Table->Records[Slot];
+      const std::string Whole = R.Ext.empty() ? std::string(R.Name) : std::string(R.Name) + "." + std::string(R.Ext);
+      const bool Changed = std::find(C.Names.begin(), C.Names.end(), Whole) != C.Names.end();
+      if (Changed) {
+        EXPECT_EQ(Moved[Slot], -1) << Whole;
+      } else {
+        ASSERT_GE(Moved[Slot], 0) << Whole;
+        EXPECT_EQ(Updated.Table->Records[Moved[Slot]].Name, R.Name);
+      }
+    }
+    FilesFree(Old);
+    FilesFree(Updated);
+    FilesFree(Fresh);
+    fs::remove_all(D);
+  }
 }
 
 }  // namespace

@@ -95,8 +95,9 @@ TEST_F(FollowTest, OutsideChangesShowAndKeepCursorAndMarks) {
     C.Change(Work());
     EXPECT_TRUE(WaitFor([&] { return Left().pnFilesInfo->Caption() == C.Totals && Captions(Left()) == C.Rows; }))
         << Left().pnFilesInfo->Caption();
-    if (std::string(C.What) == "touch")
+    if (std::string(C.What) == "touch") {
       EXPECT_TRUE(WaitFor([&] { return RowOf(Left(), RowNamed(Left(), "c", "txt")).SubItems[2] != DateBefore; }));
+    }
     EXPECT_EQ(Captions(Left()), C.Rows);
     EXPECT_EQ(FocusedCaption(Left()), "a");
     EXPECT_EQ(Left().lvFiles->Selected(), Left().lvFiles->ItemFocused());
@@ -211,18 +212,29 @@ TEST_F(FollowTest, CommandsActOnTheEntryTheyAskedAbout) {
 }
 
 // A shown folder removed from outside: the reload of a folder that is gone,
-// once, without a message.
+// once, without a message. The active panel's folder is the process's
+// working directory, which the system reports only through its entries
+// going; the other panel's is reported itself, empty as it is.
 TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
-  Folder("gone/deeper");
-  Start();
-  Left().ChangeDirectory("C:\\work\\gone\\");
-  fs::remove_all(Work() / "gone");
-  ASSERT_TRUE(WaitFor([&] { return Left().Path() != "C:\\work\\gone\\"; }));
-  QTest::qWait(300);
-  EXPECT_EQ(Left().Path(), "C:\\");
-  EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[work]"});
-  EXPECT_TRUE(Boxes.empty());
-  EXPECT_TRUE(Left().Watching());
+  for (const bool Active : {true, false}) {
+    SCOPED_TRACE(Active ? "the active panel's folder, with contents" : "the other panel's folder, empty");
+    fs::remove_all(Work());
+    Folder(Active ? "gone/deeper" : "gone");
+    Start();
+    TfrFilePanel& P = Active ? Left() : Right();
+    P.ChangeDirectory("C:\\work\\gone\\");
+    Left().Activate();
+    if (!Active) Left().ChangeDirectory("C:\\work\\");
+    fs::remove_all(Work() / "gone");
+    ASSERT_TRUE(WaitFor([&] { return P.Path() != "C:\\work\\gone\\"; }));
+    QTest::qWait(300);
+    EXPECT_EQ(P.Path(), Active ? "C:\\" : "C:\\work\\");
+    EXPECT_EQ(Captions(P), Active ? std::vector<std::string>{"[work]"} : std::vector<std::string>{"[..]"});
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(P.Watching());
+    delete Window;
+    Window = nullptr;
+  }
 }
 
 // A shown tmpfs unmounted: the panel shows what the mount point now holds.
