@@ -17,9 +17,11 @@ bool DriveFileSystem(int Drive, struct statvfs& Info) {
   if (Drive < 1 || Drive > 26) return false;
   const char Letter = static_cast<char>('A' + Drive - 1);
   if (!DriveReady(Letter)) return false;
+  // A current folder removed from under the drive leaves the drive: its
+  // root's file system answers.
   std::string Native;
-  if (!WinToNative(GetDir(Drive), Native)) return false;
-  return statvfs(Native.c_str(), &Info) == 0;
+  if (WinToNative(GetDir(Drive), Native) && statvfs(Native.c_str(), &Info) == 0) return true;
+  return WinToNative(std::string(1, Letter) + ":\\", Native) && statvfs(Native.c_str(), &Info) == 0;
 }
 
 }  // namespace

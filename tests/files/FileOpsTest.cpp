@@ -1,6 +1,7 @@
 #include "files/FileOps.h"
 
 #include "platform/Drives.h"
+#include "platform/RunTime.h"
 
 #include "TempFiles.h"
 
@@ -192,6 +193,14 @@ TEST_F(FileOpsTest, DiskSpaceByLetter) {
   EXPECT_EQ(SizeLower, Size);
   EXPECT_GE(Free, 0);
   EXPECT_LE(Free, Size);
+  // The drive's current folder removed from outside.
+  const fs::path Was = fs::current_path();
+  fs::create_directory(FD / "gone");
+  ASSERT_TRUE(SetCurrentDirectoryA("D:\\gone"));
+  fs::remove(FD / "gone");
+  GetDiskSpace('D', SizeLower, FreeLower);
+  EXPECT_EQ(SizeLower, Size);
+  fs::current_path(Was);
   for (char Letter : {'Q', 'q', '1', '\xc1'}) {
     SCOPED_TRACE(Letter);
     GetDiskSpace(Letter, Size, Free);
