@@ -39,7 +39,9 @@ std::string CommandLineWord(const std::string& WinName) {
 
 }  // namespace
 
-QIcon ProgramIcon() {
+namespace {
+
+QIcon DrawProgramIcon() {
   QIcon Icon;
   for (int Size : {16, 32, 48, 64}) {
     QPixmap Picture(Size, Size);
@@ -66,6 +68,15 @@ QIcon ProgramIcon() {
     Icon.addPixmap(Picture);
   }
   return Icon;
+}
+
+}  // namespace
+
+// Drawn once: the main window and the about window both show it. Kept to the
+// end of the process, past the application's own end.
+QIcon ProgramIcon() {
+  static const QIcon* Icon = new QIcon(DrawProgramIcon());
+  return *Icon;
 }
 
 TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) {
