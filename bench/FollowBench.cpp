@@ -236,7 +236,12 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   Panel.lvFiles->setFocus();
   Panel.lvFiles->SetItemFocused(10);
   int Updates = 0;
+  // An update resets the rows, or, keeping their count, tells of the rows shown.
   QObject::connect(Panel.lvFiles->model(), &QAbstractItemModel::modelReset, [&Updates] { ++Updates; });
+  QObject::connect(Panel.lvFiles->model(), &QAbstractItemModel::dataChanged,
+                   [&Updates](const QModelIndex& First, const QModelIndex& Last) {
+                     if (Last.row() > First.row()) ++Updates;
+                   });
   RunEventsFor(200);
   Updates = 0;
 
@@ -282,9 +287,12 @@ void BM_FollowBusyFolder(benchmark::State& State) {
 }
 
 // Watches of a folder of N entries, all of them known to the system (just
-// listed): the first of the process (the system's monitor set up, what a
-// start pays), a new watch of it (what entering it pays) and the watch of
-// the folder shown kept on a reload, against the reload's floor.
+// listed), asked for as a panel asks (with the number of entries): the
+// first of the process (the system's monitor set up, what a start pays), a
+// new watch of it (what entering it costs the window's thread; a large
+// folder's watch is added on a thread of its own, and Watching waits for
+// it), the watch of the folder shown kept on a reload, and its removal,
+// against the reload's floor.
 void BM_WatchCost(benchmark::State& State) {
   EnsureApplication();
   const std::string& Dir = BenchDir(State.range(0));
@@ -296,14 +304,18 @@ void BM_WatchCost(benchmark::State& State) {
     Watch.Watch(Dir);
     First = MsSince(Start);
   }
-  double New = 0, Kept = 0, Stop = 0;
+  const auto Entries = static_cast<size_t>(State.range(0));
+  double New = 0, Added = 0, Kept = 0, Stop = 0;
   for (auto _ : State) {
     TFolderWatch Watch;
     auto Start = TClock::now();
-    Watch.Watch(Dir);
+    Watch.Watch(Dir, Entries);
     const double Made = MsSince(Start);
     Start = TClock::now();
-    Watch.Watch(Dir);
+    benchmark::DoNotOptimize(Watch.Watching());
+    Added += MsSince(Start);
+    Start = TClock::now();
+    Watch.Watch(Dir, Entries);
     Kept += MsSince(Start);
     Start = TClock::now();
     Watch.Stop();
@@ -316,6 +328,7 @@ void BM_WatchCost(benchmark::State& State) {
   const double ReloadFloor = FloorMs(Dir);
   State.counters["first_watch_ms"] = First;
   State.counters["new_watch_ms"] = New / N;
+  State.counters["added_later_ms"] = Added / N;
   State.counters["kept_watch_ms"] = Kept / N;
   State.counters["stop_ms"] = Stop / N;
   State.counters["reload_floor_ms"] = ReloadFloor;

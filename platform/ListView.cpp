@@ -117,9 +117,16 @@ class TListModel : public QAbstractTableModel {
     emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount() - 1)));
   }
 
-  void AllRowsChanged() {
+  void AllRowsChanged() { RowsChanged(0, FRows - 1); }
+
+  // The view works through every row of the range it is told of, so a
+  // large list tells it only of the rows it shows; the others are asked for
+  // afresh when they come into view.
+  void RowsChanged(int First, int Last) {
     FCachedRow = -1;
-    if (FRows > 0) emit dataChanged(index(0, 0), index(FRows - 1, std::max(0, columnCount() - 1)));
+    First = std::max(0, First);
+    Last = std::min(FRows - 1, Last);
+    if (First <= Last) emit dataChanged(index(First, 0), index(Last, std::max(0, columnCount() - 1)));
   }
 
   void SetImages(const TImageList* Images) {
@@ -322,10 +329,14 @@ bool TListView::ReplaceRows(int Count, int Focused) {
   // As many rows as before (an entry grew, was touched or renamed): the rows
   // stay and only their texts change, so that a screen reader's objects for
   // them stay valid and the cursor row is not announced anew.
-  if (Count == RowCount())
-    FModel->AllRowsChanged();
-  else
+  if (Count == RowCount()) {
+    const QModelIndex First = indexAt(QPoint(0, 0));
+    const QModelIndex Last = indexAt(QPoint(0, viewport()->height() - 1));
+    FModel->RowsChanged(First.isValid() ? First.row() : 0, Last.isValid() ? Last.row() : Count - 1);
+    FModel->RowChanged(Focused);
+  } else {
     FModel->SetRowCount(Count);
+  }
   // The scroll range follows the new count only once the rows are laid out.
   executeDelayedItemsLayout();
   setAutoScroll(false);
