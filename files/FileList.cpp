@@ -507,7 +507,8 @@ int FilesUpdate(TFiles& Files, const TFileTable& From, const std::vector<std::st
     Table->Records.resize(Total);
     char* At = Text.get();
     auto Copy = [&At](std::string_view From) {
-      std::memcpy(At, From.data(), From.size());
+      // An empty text may have no data at all, and memcpy takes none.
+      if (!From.empty()) std::memcpy(At, From.data(), From.size());
       const std::string_view To(At, From.size());
       At += From.size();
       return To;
