@@ -274,3 +274,20 @@ TEST_F(FollowTest, NoWatchLeftBehind) {
   Window->close();
   EXPECT_EQ(InotifyWatches() - Before, 0);
 }
+
+// A folder large enough that its watch is added from a thread of its own is
+// followed as a small one is, and the watch is left behind on no reload.
+TEST_F(FollowTest, LargeFolderIsFollowed) {
+  constexpr int cEntries = 25000;
+  for (int I = 0; I < cEntries; ++I) std::ofstream(Work() / ("f" + std::to_string(I)));
+  StartLeftOnly();
+  ASSERT_EQ(Left().Files().Count, cEntries);
+  EXPECT_TRUE(Left().Watching());
+  std::ofstream(Work() / "new.txt");
+  EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == cEntries + 1; }, 5000));
+  const int Before = InotifyWatches();
+  Left().ReadDirectory();
+  Left().ReadDirectory();
+  EXPECT_TRUE(Left().Watching());
+  EXPECT_EQ(InotifyWatches(), Before);
+}
