@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <QAbstractEventDispatcher>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -28,6 +29,15 @@ constexpr int cPollMs = 100;
 // watch is added on a thread of its own while the window goes on.
 constexpr size_t cLargeFolder = 20000;
 
+// GIO's monitor of the root folder adds no kernel watch at all (it drops
+// the trailing slash and looks for a folder named ""), so the root is
+// watched through Qt's watcher instead. That one says only that the folder
+// changed, and not when a file is written to; the root is small enough to
+// be read again for each report.
+bool IsRoot(const std::string& NativeDir) {
+  return !NativeDir.empty() && NativeDir.find_first_not_of('/') == std::string::npos;
+}
+
 }  // namespace
 
 struct TFolderWatch::TState {
@@ -39,6 +49,23 @@ struct TFolderWatch::TState {
   ino_t Inode = 0;
   std::unique_ptr<QTimer> Poll;
   std::thread Starting;   // adds the watch of a large folder
+  // Made once and kept, so that a handler that stops or replaces the watch
+  // never deletes the watcher inside its own report.
+  std::unique_ptr<QFileSystemWatcher> QtWatch;
+
+  bool QtWatching() const { return QtWatch && !QtWatch->directories().isEmpty(); }
+
+  // Qt drops the watch of a folder that was removed or unmounted before it
+  // reports it.
+  bool StartQt(const std::string& NativeDir) {
+    if (!QtWatch) {
+      QtWatch = std::make_unique<QFileSystemWatcher>();
+      QObject::connect(QtWatch.get(), &QFileSystemWatcher::directoryChanged, [this] {
+        if (Owner->OnChange) Owner->OnChange(!QtWatching(), std::string());
+      });
+    }
+    return QtWatch->addPath(QString::fromStdString(NativeDir));
+  }
 
   // The name File has in the folder; empty when it is not an entry of it.
   std::string EntryName(GFile* File) const {
@@ -92,6 +119,7 @@ struct TFolderWatch::TState {
       g_object_unref(Folder);
       Folder = nullptr;
     }
+    if (QtWatching()) QtWatch->removePaths(QtWatch->directories());
     Native.clear();
     if (Poll) Poll->stop();
   }
@@ -108,11 +136,18 @@ bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
   struct stat St;
   const bool Known = !NativeDir.empty() && stat(NativeDir.c_str(), &St) == 0;
   FState->Started();
-  if (Known && FState->Monitor != nullptr && FState->Native == NativeDir && FState->Device == St.st_dev &&
+  if (Known && (FState->Monitor != nullptr || FState->QtWatching()) && FState->Native == NativeDir && FState->Device == St.st_dev &&
       FState->Inode == St.st_ino)
     return true;
   FState->Stop();
   if (NativeDir.empty()) return false;
+  if (IsRoot(NativeDir)) {
+    if (!FState->StartQt(NativeDir)) return false;
+    FState->Native = NativeDir;
+    FState->Device = Known ? St.st_dev : 0;
+    FState->Inode = Known ? St.st_ino : 0;
+    return true;
+  }
   FState->Folder = g_file_new_for_path(NativeDir.c_str());
   bool Later = false;
   if (Entries >= cLargeFolder) {
@@ -150,5 +185,5 @@ void TFolderWatch::Stop() { FState->Stop(); }
 
 bool TFolderWatch::Watching() const {
   FState->Started();
-  return FState->Monitor != nullptr;
+  return FState->Monitor != nullptr || FState->QtWatching();
 }

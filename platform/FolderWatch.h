@@ -4,8 +4,9 @@
 // touched, and the folder's own removal or unmounting. It names the entry
 // of each report, so a panel can update just those names; a watcher that
 // only says "the folder changed" would have it read a million entries again
-// for each. One watch per object; a new folder replaces the old watch, so
-// nothing is left behind.
+// for each. The root folder, which that monitor does not watch, is watched
+// through Qt and reported as a whole. One watch per object; a new folder
+// replaces the old watch, so nothing is left behind.
 
 #include <cstddef>
 #include <functional>

@@ -291,3 +291,31 @@ TEST_F(FollowTest, LargeFolderIsFollowed) {
   EXPECT_TRUE(Left().Watching());
   EXPECT_EQ(InotifyWatches(), Before);
 }
+
+// The root folder shown: an entry made and removed there shows and goes,
+// with one watch for it, and none left when the panel leaves it.
+TEST_F(FollowTest, RootFolderFollows) {
+  if (access("/", W_OK) != 0) GTEST_SKIP() << "the root folder is not writable here";
+  const int Before = InotifyWatches();
+  SetDriveTable({{'C', "/"}, {'D', (Base / "d").string()}});
+  StartLeftOnly();
+  Left().btDirRootClick();
+  ASSERT_EQ(Left().Path(), "C:\\");
+  EXPECT_TRUE(Left().Watching());
+  EXPECT_EQ(InotifyWatches() - Before, 2);
+
+  const std::string Name = "mc-root-follow-" + std::to_string(getpid());
+  const fs::path Made = fs::path("/") / (Name + ".txt");
+  std::ofstream(Made) << "x";
+  const bool Shown = WaitFor([&] { return RowNamed(Left(), Name, "txt") >= 0; });
+  fs::remove(Made);
+  EXPECT_TRUE(Shown) << "made in the root";
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), Name, "txt") < 0; })) << "removed from the root";
+
+  Left().ChangeDirectory("C:\\tmp\\");
+  EXPECT_EQ(InotifyWatches() - Before, 2);
+  Left().ChangeDirectory("C:\\");
+  Window->close();
+  EXPECT_EQ(InotifyWatches() - Before, 0);
+  EXPECT_TRUE(Boxes.empty());
+}
