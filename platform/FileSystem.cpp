@@ -10,6 +10,7 @@
 // partial file, and a copy that must not replace anything cannot, even when a
 // file appears at the destination while the data is being written.
 
+#include "platform/CopySteps.h"
 #include "platform/Drives.h"
 #include "platform/Worker.h"
 
@@ -31,22 +32,6 @@
 
 namespace {
 
-class TFd {
- public:
-  explicit TFd(int Fd = -1) : FFd(Fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return FFd; }
-  void Reset(int Fd = -1) {
-    if (FFd >= 0) close(FFd);
-    FFd = Fd;
-  }
-
- private:
-  int FFd;
-};
-
 // The errno survives our clean-up, so that callers of the native routines
 // can still tell why a step failed.
 class TKeepErrno {
@@ -57,14 +42,6 @@ class TKeepErrno {
  private:
   int FErrno;
 };
-
-int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
-  return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
-}
-
-bool RenameNoReplaceUnsupported(int Error) {
-  return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP;
-}
 
 // A hidden name beside the destination that no other copy picks at the same
 // time; the exclusive creation settles any collision anyway.
@@ -96,17 +73,10 @@ bool FsyncPath(const std::string& Path, int Flags) {
   return fsync(Fd.Get()) == 0;
 }
 
-// With a progress, data moves in chunks of a few MiB at most, so that the
-// figures move and a cancel takes effect at once: a chunk that took longer
-// than 2 * cChunkMs (a slow disk, or one that the page cache hid at first)
-// makes the next one as large as takes about cChunkMs; quick chunks double.
-// (A larger chunk would not be faster: the calls cost nothing next to the
-// data.) Without a progress, in chunks as large as the kernel likes.
-constexpr size_t cFirstChunk = size_t(256) << 10;
-constexpr size_t cSmallestChunk = size_t(64) << 10;
-constexpr size_t cLargestChunk = size_t(4) << 20;
+// With a progress, data moves in chunks sized to the disk, so that the
+// figures move and a cancel takes effect at once; without one, in chunks as
+// large as the kernel likes.
 constexpr size_t cWholeChunk = size_t(1) << 30;
-constexpr int64_t cChunkMs = 50;
 // The read-write loop's buffer.
 constexpr size_t cBufferSize = size_t(4) << 20;
 // A source that gives no data is waited for in slices of this length.
@@ -114,25 +84,19 @@ constexpr int cWaitSliceMs = 100;
 // With nobody to cancel, a source silent for this long fails the copy.
 constexpr int64_t cSilenceLimitMs = 30000;
 
-int64_t NowMs() {
-  struct timespec Now;
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return int64_t(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
-}
-
 // The copy's view of its progress: figures after each chunk, the cancel
 // check, and the wait for a source that has no data yet.
 class TMeter {
  public:
   explicit TMeter(TProgress* Progress)
-      : FProgress(Progress), FChunk(Progress ? cFirstChunk : cWholeChunk) {}
+      : FProgress(Progress), FChunk(Progress ? TChunkSize::cFirst : cWholeChunk) {}
 
   // The size of the next chunk.
-  size_t Chunk() const { return FChunk; }
+  size_t Chunk() const { return FChunk.Get(); }
 
   void Start(off_t Size) {
     if (!FProgress) return;
-    FChunkStart = NowMs();
+    FChunk.Start();
     int64_t Unknown = -1;
     if (Size > 0) FProgress->BytesTotal.compare_exchange_strong(Unknown, FProgress->BytesDone + Size);
     FProgress->Step = TProgressStep::Copy;
@@ -170,14 +134,7 @@ class TMeter {
     }
     // A test's slow disk takes its time here, as part of the chunk.
     RunProgressTestHook(*FProgress);
-    const int64_t Now = NowMs(), Took = Now - FChunkStart;
-    FChunkStart = Now;
-    if (Took < cChunkMs / 2) {
-      FChunk = std::min(FChunk * 2, cLargestChunk);
-    } else if (Took > cChunkMs * 2) {
-      const size_t Fits = static_cast<size_t>(static_cast<int64_t>(FChunk) * cChunkMs / Took);
-      FChunk = std::max(Fits & ~(cSmallestChunk - 1), cSmallestChunk);
-    }
+    FChunk.Took();
     return Going();
   }
   // The source had no data (EAGAIN): waits a slice for some. False on cancel,
@@ -197,14 +154,13 @@ class TMeter {
       nanosleep(&Pause, nullptr);
     }
     if (FProgress) RunProgressTestHook(*FProgress);
-    FChunkStart = NowMs();
+    FChunk.Start();
     return Going();
   }
 
  private:
   TProgress* FProgress;
-  size_t FChunk;
-  int64_t FChunkStart = 0;
+  TChunkSize FChunk;
   int64_t FSilentSince = -1;
   int FOut = -1;
   off_t FWritten = 0;   // of Out, from its start

@@ -1,5 +1,6 @@
 #include "platform/FileTree.h"
 
+#include "platform/CopySteps.h"
 #include "platform/Drives.h"
 
 // The tree engine on Linux. Every step works relative to an open folder
@@ -22,28 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TFd {
- public:
-  explicit TFd(int Fd = -1) : FFd(Fd) {}
-  TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return FFd; }
-  int Release() {
-    const int Fd = FFd;
-    FFd = -1;
-    return Fd;
-  }
-  void Reset(int Fd = -1) {
-    if (FFd >= 0) close(FFd);
-    FFd = Fd;
-  }
-
- private:
-  int FFd;
-};
 
 class TDir {
  public:
@@ -76,25 +55,6 @@ class TDir {
 };
 
 constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Data moves in chunks, and a cancel is looked at between them: a chunk
-// that took longer than 2 * cChunkMs (a slow disk) makes the next one as
-// large as takes about cChunkMs; quick chunks double, up to cLargestChunk.
-constexpr size_t cFirstChunk = size_t(256) << 10;
-constexpr size_t cSmallestChunk = size_t(64) << 10;
-constexpr size_t cLargestChunk = size_t(4) << 20;
-constexpr int64_t cChunkMs = 50;
-
-int64_t NowMs() {
-  struct timespec Now;
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return int64_t(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
-}
-
-int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
-  return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));
-}
-
-bool NoReplaceUnsupported(int Error) { return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP; }
 
 std::string NativeFolderOf(const std::string& Path) {
   const auto Slash = Path.find_last_of('/');
@@ -139,8 +99,7 @@ struct TWork {
   bool TopMade = false;         // the top-level folder was made at the destination
   std::vector<char> Buffer;
   unsigned TempCounter = 0;
-  size_t Chunk = cFirstChunk;   // the next chunk of data
-  int64_t ChunkStart = 0;
+  TChunkSize Chunk;             // of the next chunk of data
 
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
@@ -168,19 +127,12 @@ struct TWork {
     Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
     RunProgressTestHook(Progress);
   }
-  void DataStarts() { ChunkStart = NowMs(); }
+  void DataStarts() { Chunk.Start(); }
   void BytesDone(int64_t Bytes) {
     Progress.BytesDone.fetch_add(Bytes, std::memory_order_relaxed);
     // A test's slow disk takes its time here, as part of the chunk.
     RunProgressTestHook(Progress);
-    const int64_t Now = NowMs(), Took = Now - ChunkStart;
-    ChunkStart = Now;
-    if (Took < cChunkMs / 2) {
-      Chunk = std::min(Chunk * 2, cLargestChunk);
-    } else if (Took > cChunkMs * 2) {
-      const size_t Fits = static_cast<size_t>(static_cast<int64_t>(Chunk) * cChunkMs / Took);
-      Chunk = std::max(Fits & ~(cSmallestChunk - 1), cSmallestChunk);
-    }
+    Chunk.Took();
   }
 };
 
@@ -392,7 +344,7 @@ class TTemp {
       return linkat(AT_FDCWD, Self, FDir, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     if (RenameAt2(FDir, FName.c_str(), FDir, Name.c_str(), RENAME_NOREPLACE) != 0) {
-      if (!NoReplaceUnsupported(errno)) return false;
+      if (!RenameNoReplaceUnsupported(errno)) return false;
       if (linkat(FDir, FName.c_str(), FDir, Name.c_str(), 0) != 0) return false;
       unlinkat(FDir, FName.c_str(), 0);
     }
@@ -409,10 +361,10 @@ class TTemp {
 enum class TData { Done, Failed, Cancelled };
 
 TData CopyByLoop(TWork& W, int In, int Out) {
-  if (W.Buffer.empty()) W.Buffer.resize(cLargestChunk);
+  if (W.Buffer.empty()) W.Buffer.resize(TChunkSize::cLargest);
   for (;;) {
     if (W.Cancelled()) return TData::Cancelled;
-    const ssize_t Got = read(In, W.Buffer.data(), std::min(W.Buffer.size(), W.Chunk));
+    const ssize_t Got = read(In, W.Buffer.data(), std::min(W.Buffer.size(), W.Chunk.Get()));
     if (Got < 0) {
       if (errno == EINTR) continue;
       return TData::Failed;
@@ -440,7 +392,7 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
   if (W.UseRange) {
     while (Total < Size) {
       if (W.Cancelled()) return TData::Cancelled;
-      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, W.Chunk, 0);
+      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, W.Chunk.Get(), 0);
       if (Done > 0) {
         Total += Done;
         W.BytesDone(Done);
@@ -458,7 +410,7 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
   }
   while (Total < Size) {
     if (W.Cancelled()) return TData::Cancelled;
-    const ssize_t Done = sendfile(Out, In, nullptr, W.Chunk);
+    const ssize_t Done = sendfile(Out, In, nullptr, W.Chunk.Get());
     if (Done > 0) {
       Total += Done;
       W.BytesDone(Done);
@@ -773,7 +725,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
       Outcomes[I].Done = true;
       continue;
     }
-    if (NoReplaceUnsupported(errno) && RenameWithoutReplace(From, To)) {
+    if (RenameNoReplaceUnsupported(errno) && RenameWithoutReplace(From, To)) {
       Outcomes[I].Done = true;
       continue;
     }

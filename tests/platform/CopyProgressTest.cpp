@@ -100,7 +100,9 @@ TEST_F(CopyProgressTest, FiguresRiseToTheSizeAndTheCopyIsExact) {
     ASSERT_GE(Seen.size(), 3u);
     for (size_t I = 0; I < Seen.size(); ++I) {
       EXPECT_EQ(Seen[I].second, int64_t(cSize));
-      if (I > 0) EXPECT_GT(Seen[I].first, Seen[I - 1].first);
+      if (I > 0) {
+        EXPECT_GT(Seen[I].first, Seen[I - 1].first);
+      }
     }
     EXPECT_EQ(Seen.back().first, int64_t(cSize));
     EXPECT_EQ(Progress->FilesDone, 1);

@@ -271,9 +271,12 @@ TEST_F(PanelTest, MarkedSetOfHostileNames) {
   EXPECT_EQ(Boxes[0].Text, "\"" + NativeNameToWin("a\\b") + "\" — уже существует");
   for (const std::string& Name : cHostileNames) {
     SCOPED_TRACE(Name);
-    if (Name == "a\\b") EXPECT_TRUE(fs::is_empty(Base / "d" / Name));
-    else EXPECT_EQ(Names(Base / "d" / Name), std::set<std::string>{Name});
-    if (Name != "a\\b") EXPECT_EQ(ReadText(Base / "d" / Name / Name), Name);
+    if (Name == "a\\b") {
+      EXPECT_TRUE(fs::is_empty(Base / "d" / Name));
+    } else {
+      EXPECT_EQ(Names(Base / "d" / Name), std::set<std::string>{Name});
+      EXPECT_EQ(ReadText(Base / "d" / Name / Name), Name);
+    }
   }
   EXPECT_EQ(Names(Base / "d").size(), cHostileNames.size());
   ASSERT_EQ(Left().MarkedCount(), 1);   // the one that clashed
