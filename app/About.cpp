@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-TfmAbout* fmAbout = nullptr;
+constinit TOnFirstUse<TfmAbout> fmAbout;
 
 namespace {
 

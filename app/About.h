@@ -1,6 +1,8 @@
 #pragma once
 // The about box: name, version, description, a picture and two links.
 
+#include "platform/OnFirstUse.h"
+
 #include <QDialog>
 #include <string>
 
@@ -41,7 +43,7 @@ class TfmAbout : public QDialog {
   std::string FMail;
 };
 
-extern TfmAbout* fmAbout;
+extern TOnFirstUse<TfmAbout> fmAbout;
 
 // Neutral defaults for the two links.
 inline constexpr const char* cAboutSite = "https://www.example.org/";

@@ -232,7 +232,7 @@ void TfmMorvaleCommander::FormClose() {
 void TfmMorvaleCommander::miExitClick() { close(); }
 
 void TfmMorvaleCommander::miAboutClick() {
-  if (fmAbout) fmAbout->exec();
+  fmAbout->exec();
 }
 
 void TfmMorvaleCommander::btEditClick() { ActivePanel()->EditCurrent(); }

@@ -39,15 +39,12 @@ int main(int argc, char** argv) {
   fmMorvaleCommander = new TfmMorvaleCommander();
   fmMorvaleCommander->SetStartDrive(StartDrive);
   fmMorvaleCommander->SetStartListing(&StartListing);
-  fmErrorDrive = new TfmErrorDrive();
-  fmNameQuery = new TfmNameQuery();
-  fmAnyMessage = new TfmAnyMessage();
-  fmAbout = new TfmAbout();
   int Result = ApplicationRun(fmMorvaleCommander);
-  delete fmAbout;
-  delete fmAnyMessage;
-  delete fmNameQuery;
-  delete fmErrorDrive;
+  // The dialogs are made on first use; those that were go before the window.
+  fmAbout.reset();
+  fmAnyMessage.reset();
+  fmNameQuery.reset();
+  fmErrorDrive.reset();
   delete fmMorvaleCommander;
   return Result;
 }

@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-TfmAnyMessage* fmAnyMessage = nullptr;
+constinit TOnFirstUse<TfmAnyMessage> fmAnyMessage;
 
 namespace {
 
@@ -185,7 +185,6 @@ void TfmAnyMessage::Tick() {
 }
 
 void ShowAnyMessage(const std::string& Caption, const std::string& Text, TProgressPtr Progress, bool WhenWriting) {
-  if (!fmAnyMessage) fmAnyMessage = new TfmAnyMessage();
   fmAnyMessage->setWindowTitle(QString::fromUtf8(Caption));
   fmAnyMessage->lbInformation->SetCaption(Text);
   fmAnyMessage->Follow(std::move(Progress), WhenWriting);

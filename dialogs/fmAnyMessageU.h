@@ -5,6 +5,7 @@
 // the button "Отмена" (Esc too), which cancels the work. Work on many entries
 // also shows the entry at work and the files done out of the total.
 
+#include "platform/OnFirstUse.h"
 #include "platform/Progress.h"
 
 #include <QWidget>
@@ -52,7 +53,7 @@ class TfmAnyMessage : public QWidget {
   std::deque<std::pair<int64_t, int64_t>> FSamples;   // milliseconds, bytes done
 };
 
-extern TfmAnyMessage* fmAnyMessage;
+extern TOnFirstUse<TfmAnyMessage> fmAnyMessage;
 
 // Shows the window (application-modal: the main window takes no input while
 // it is up) and returns; it is painted by the event loop that the work's wait

@@ -4,7 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/DriveBox.h"
 
-TfmErrorDrive* fmErrorDrive = nullptr;
+constinit TOnFirstUse<TfmErrorDrive> fmErrorDrive;
 
 TfmErrorDrive::TfmErrorDrive(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -49,7 +49,6 @@ void TfmErrorDrive::showEvent(QShowEvent* Event) {
 void TfmErrorDrive::reject() {}
 
 bool AskOtherDrive(char& Letter) {
-  if (!fmErrorDrive) fmErrorDrive = new TfmErrorDrive();
   fmErrorDrive->dcbxDrive->RefreshDrives();
   fmErrorDrive->dcbxDrive->SetDrive(Letter);
   fmErrorDrive->setResult(0);

@@ -1,6 +1,8 @@
 #pragma once
 // The drive error dialog: the drive is not ready, choose another.
 
+#include "platform/OnFirstUse.h"
+
 #include <QDialog>
 
 class TLabel;
@@ -22,7 +24,7 @@ class TfmErrorDrive : public QDialog {
   void reject() override;   // no way to decline but OK; Esc does nothing
 };
 
-extern TfmErrorDrive* fmErrorDrive;
+extern TOnFirstUse<TfmErrorDrive> fmErrorDrive;
 
 // True on OK, with the chosen letter (lower case) in Letter.
 bool AskOtherDrive(char& Letter);

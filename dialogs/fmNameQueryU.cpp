@@ -3,7 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 
-TfmNameQuery* fmNameQuery = nullptr;
+constinit TOnFirstUse<TfmNameQuery> fmNameQuery;
 std::string LastQueryName;
 
 TfmNameQuery::TfmNameQuery(QWidget* Parent)
@@ -59,7 +59,6 @@ void TfmNameQuery::showEvent(QShowEvent* Event) {
 }
 
 bool QueryName(const std::string& Prompt, std::string& Text) {
-  if (!fmNameQuery) fmNameQuery = new TfmNameQuery();
   fmNameQuery->lbQueryText->SetCaption(Prompt);
   SetAccessibleName(fmNameQuery->edQueryData, Prompt);
   fmNameQuery->lbQueryText->adjustSize();   // one line; a long prompt is cut at the edge

@@ -1,6 +1,8 @@
 #pragma once
 // The name query: one line of text under a prompt, OK and Cancel.
 
+#include "platform/OnFirstUse.h"
+
 #include <QDialog>
 #include <string>
 
@@ -23,7 +25,7 @@ class TfmNameQuery : public QDialog {
   void reject() override;   // Esc: the Cancel button's result
 };
 
-extern TfmNameQuery* fmNameQuery;
+extern TOnFirstUse<TfmNameQuery> fmNameQuery;
 extern std::string LastQueryName;
 
 // True on OK, with the edited text (untrimmed, possibly empty) in Text and in

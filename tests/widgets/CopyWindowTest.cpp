@@ -63,11 +63,11 @@ class CopyWindowTest : public PanelTest {
     bool Acted = false;
     auto* Poll = new QTimer(qApp);
     QObject::connect(Poll, &QTimer::timeout, qApp, [&, Poll] {
-      if (!fmAnyMessage || !fmAnyMessage->isVisible() || QApplication::activeModalWidget() != fmAnyMessage) return;
+      if (!fmAnyMessage || !fmAnyMessage->isVisible() || QApplication::activeModalWidget() != fmAnyMessage.get()) return;
       Poll->stop();
       Poll->deleteLater();
       Acted = true;
-      Act(fmAnyMessage);
+      Act(fmAnyMessage.get());
     });
     Poll->start(10);
     Command();

@@ -117,10 +117,10 @@ TEST(AnyMessage, ShowReplacesBothTextsAndHideIsHarmlessTwice) {
   TestApp();
   HideAnyMessage();   // nothing shown yet
   ShowAnyMessage("Копирование...", "a.txt -> b.txt");
-  ASSERT_NE(fmAnyMessage, nullptr);
+  ASSERT_TRUE(fmAnyMessage);
   EXPECT_TRUE(fmAnyMessage->isVisible());
   EXPECT_TRUE(fmAnyMessage->isModal()) << "the main window takes no input while it is up";
-  EXPECT_FALSE(fmAnyMessage->bbCancel->isVisibleTo(fmAnyMessage)) << "no progress, no cancel";
+  EXPECT_FALSE(fmAnyMessage->bbCancel->isVisibleTo(fmAnyMessage.get())) << "no progress, no cancel";
   ShowAnyMessage("Перемещение...", "c.txt -> d.txt");
   EXPECT_EQ(fmAnyMessage->windowTitle(), QStringLiteral("Перемещение..."));
   EXPECT_EQ(fmAnyMessage->lbInformation->Caption(), "c.txt -> d.txt");
@@ -153,7 +153,7 @@ TEST(AnyMessage, ProgressFiguresBusyBarAndFlushStep) {
   QTest::qWait(300);
   EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
   EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "Запись на диск...");
-  QTest::keyClick(fmAnyMessage, Qt::Key_Escape);
+  QTest::keyClick(fmAnyMessage.get(), Qt::Key_Escape);
   EXPECT_TRUE(Progress->Cancelled);
   HideAnyMessage();
   EXPECT_FALSE(fmAnyMessage->isVisible());
@@ -181,11 +181,8 @@ TEST(AnyMessage, ADeleteGoesByFiles) {
 
 TEST(Dialogs, NoTitleBarButtons) {
   TestApp();
-  if (!fmNameQuery) fmNameQuery = new TfmNameQuery();
-  if (!fmErrorDrive) fmErrorDrive = new TfmErrorDrive();
-  if (!fmAnyMessage) fmAnyMessage = new TfmAnyMessage();
-  for (QWidget* W : {static_cast<QWidget*>(fmNameQuery), static_cast<QWidget*>(fmErrorDrive),
-                     static_cast<QWidget*>(fmAnyMessage)}) {
+  for (QWidget* W : {static_cast<QWidget*>(fmNameQuery.get()), static_cast<QWidget*>(fmErrorDrive.get()),
+                     static_cast<QWidget*>(fmAnyMessage.get())}) {
     const Qt::WindowFlags F = W->windowFlags();
     EXPECT_TRUE(F & Qt::CustomizeWindowHint);
     EXPECT_FALSE(F & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint));

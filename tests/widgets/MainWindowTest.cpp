@@ -170,17 +170,27 @@ TEST_F(PanelTest, ClosingTearsDownBothPanels) {
 }
 
 TEST_F(PanelTest, AboutBoxShowsItsTextsAndLinks) {
-  TfmAbout About;
-  EXPECT_EQ(About.windowTitle().toStdString(), "О программе...");
-  EXPECT_EQ(About.lbTitle->Caption(), "Morvale Commander v0.95");
-  EXPECT_EQ(About.lbVersionInfo->Caption(), "версия 0.95 от 31 марта 2003 г.");
-  EXPECT_EQ(About.lbemail->Caption(), std::string("e-mail: ") + cAboutMail);
-  EXPECT_EQ(About.lbSite->Caption(), "www.example.org");
-  EXPECT_EQ(About.size(), QSize(348, 285));
-  WhenModal([](QWidget* W) {
+  // Through the menu: the box is made on its first use, not at start.
+  Start();
+  bool Shown = false;
+  WhenModal([&](QWidget* W) {
+    auto* About = qobject_cast<TfmAbout*>(W);
+    if (!About) {
+      W->close();
+      return;
+    }
+    Shown = true;
+    EXPECT_EQ(About->windowTitle().toStdString(), "О программе...");
+    EXPECT_EQ(About->lbTitle->Caption(), "Morvale Commander v0.95");
+    EXPECT_EQ(About->lbVersionInfo->Caption(), "версия 0.95 от 31 марта 2003 г.");
+    EXPECT_EQ(About->lbemail->Caption(), std::string("e-mail: ") + cAboutMail);
+    EXPECT_EQ(About->lbSite->Caption(), "www.example.org");
+    EXPECT_EQ(About->size(), QSize(348, 285));
     QTest::keyClick(W, Qt::Key_Escape);   // no cancel button: Esc does not close
     EXPECT_TRUE(W->isVisible());
-    static_cast<TfmAbout*>(W)->bbOk->click();
+    About->bbOk->click();
   });
-  EXPECT_EQ(About.exec(), QDialog::Accepted);
+  Window->miAbout->trigger();
+  EXPECT_TRUE(Shown);
+  EXPECT_EQ(fmAbout->result(), QDialog::Accepted);
 }

@@ -225,7 +225,7 @@ TEST_F(PanelTest, MarkedSetCancelledInItsWindow) {
   std::string Entry, Files;
   auto* Poll = new QTimer(qApp);
   QObject::connect(Poll, &QTimer::timeout, qApp, [&, Poll] {
-    if (!fmAnyMessage || QApplication::activeModalWidget() != fmAnyMessage || !fmAnyMessage->lbEntry->isVisible() ||
+    if (!fmAnyMessage || QApplication::activeModalWidget() != fmAnyMessage.get() || !fmAnyMessage->lbEntry->isVisible() ||
         fmAnyMessage->lbEntry->Caption().empty())
       return;
     Poll->stop();
