@@ -4,6 +4,7 @@
 // panel producing that one row's texts for painting.
 
 #include "BenchDirs.h"
+#include "BenchSetUp.h"
 
 #include "panel/frFilePanelU.h"
 #include "platform/Application.h"
@@ -23,33 +24,17 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 double UsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::micro>(TClock::now() - Start).count();
 }
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int Argc = 1;
-  static char Name[] = "AccessibilityBench";
-  static char* Argv[] = {Name, nullptr};
-  ApplicationInitialize(Argc, Argv);
-}
-
 void BM_ScreenReaderFocusedRow(benchmark::State& State) {
-  EnsureApplication();
+  EnsureApplication("AccessibilityBench");
   const std::string& Dir = BenchDir(State.range(0));
   if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
   SetDriveTable({{'C', "/"}});
-  TFileListBox Box;
-  TImageList Images;
-  TLabel PathLabel, ItemLabel;
-  TfrFilePanel Panel;
-  Panel.resize(443, 600);
-  Panel.show();
-  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  TBenchPanel Bench;
+  TfrFilePanel& Panel = Bench.Panel;
   const int Rows = Panel.lvFiles->RowCount();
   double Floor = 0, Asked = 0;
   uint64_t Step = 0;

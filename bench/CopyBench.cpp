@@ -5,6 +5,7 @@
 // C: is a folder in the temporary folder, D: one on /dev/shm. The 1 GiB
 // source is written once into the temporary folder and reused by later runs.
 
+#include "BenchSetUp.h"
 #include "files/FileOps.h"
 #include "platform/Drives.h"
 
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,16 +50,6 @@ bool PrepareSource() {
 }
 
 void Install() { SetDriveTable({{'C', DiskFolder().string()}, {'D', ShmFolder().string()}}); }
-
-bool Run(std::vector<std::string> Arguments) {
-  std::vector<char*> Argv;
-  for (std::string& A : Arguments) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  pid_t Pid;
-  if (posix_spawnp(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return false;
-  int Status = 0;
-  return waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
 
 // Between runs: no copy left, and nothing of the last one still being
 // written back, so that each run pays for its own writing only.
@@ -104,7 +93,7 @@ void BM_CopyOneFile(benchmark::State& State) {
 }
 
 void BM_Cp(benchmark::State& State) {
-  Measure(State, Copy(), Nothing, [] { return Run({"cp", Source().string(), Copy().string()}); });
+  Measure(State, Copy(), Nothing, [] { return RunTool({"cp", Source().string(), Copy().string()}); });
 }
 
 void BM_MoveOneFileAcross(benchmark::State& State) {
@@ -115,8 +104,8 @@ void BM_MoveOneFileAcross(benchmark::State& State) {
 
 void BM_CpSyncRm(benchmark::State& State) {
   Measure(State, Moved(), PlaceMoving, [] {
-    return Run({"cp", Moving().string(), Moved().string()}) && Run({"sync", Moved().string()}) &&
-           Run({"rm", Moving().string()});
+    return RunTool({"cp", Moving().string(), Moved().string()}) && RunTool({"sync", Moved().string()}) &&
+           RunTool({"rm", Moving().string()});
   });
 }
 

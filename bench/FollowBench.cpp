@@ -3,6 +3,7 @@
 // folder under the same churn; and what a watch costs a start and a reload.
 
 #include "BenchDirs.h"
+#include "BenchSetUp.h"
 
 #include "panel/frFilePanelU.h"
 #include "platform/Application.h"
@@ -31,21 +32,6 @@
 #include <sstream>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int Argc = 1;
-  static char Name[] = "FollowBench";
-  static char* Argv[] = {Name, nullptr};
-  ApplicationInitialize(Argc, Argv);
-}
 
 double ProcessCpuMsNow() {
   rusage Usage{};
@@ -214,7 +200,7 @@ void RunEventsFor(int Ms) {
 // Arg 1: the panel shows the busy folder and follows it. Arg 0, the floor:
 // the same window and churn, the panel showing a quiet folder.
 void BM_FollowBusyFolder(benchmark::State& State) {
-  EnsureApplication();
+  EnsureApplication("FollowBench");
   const bool Follows = State.range(0) != 0;
   const std::string& Busy = BenchDir(1000000);
   const std::string Quiet = BenchRoot() + "/quiet";
@@ -225,13 +211,8 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   SetDriveTable({{'C', "/"}});
   Floor(Busy);
 
-  TFileListBox Box;
-  TImageList Images;
-  TLabel PathLabel, ItemLabel;
-  TfrFilePanel Panel;
-  Panel.resize(443, 600);
-  Panel.show();
-  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  TBenchPanel Bench;
+  TfrFilePanel& Panel = Bench.Panel;
   Panel.ChangeDirectory(NativeToWin(Follows ? Busy : Quiet));
   Panel.lvFiles->setFocus();
   Panel.lvFiles->SetItemFocused(10);
@@ -294,7 +275,7 @@ void BM_FollowBusyFolder(benchmark::State& State) {
 // it), the watch of the folder shown kept on a reload, and its removal,
 // against the reload's floor.
 void BM_WatchCost(benchmark::State& State) {
-  EnsureApplication();
+  EnsureApplication("FollowBench");
   const std::string& Dir = BenchDir(State.range(0));
   Floor(Dir);
   static double First = -1;

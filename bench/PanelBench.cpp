@@ -3,6 +3,7 @@
 // and the start of the main window to both panels listed.
 
 #include "BenchDirs.h"
+#include "BenchSetUp.h"
 
 #include "app/Main.h"
 #include "panel/frFilePanelU.h"
@@ -22,23 +23,10 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double MsSince(TClock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
 double GInitMs = 0;
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int Argc = 1;
-  static char Name[] = "PanelBench";
-  static char* Argv[] = {Name, nullptr};
-  auto Start = TClock::now();
-  ApplicationInitialize(Argc, Argv);
-  GInitMs = MsSince(Start);
+  if (const double Ms = ::EnsureApplication("PanelBench"); Ms > 0) GInitMs = Ms;
 }
 
 void BM_PanelReadDirectory(benchmark::State& State) {
@@ -46,13 +34,8 @@ void BM_PanelReadDirectory(benchmark::State& State) {
   const std::string& Dir = BenchDir(State.range(0));
   if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
   SetDriveTable({{'C', "/"}});
-  TFileListBox Box;
-  TImageList Images;
-  TLabel PathLabel, ItemLabel;
-  TfrFilePanel Panel;
-  Panel.resize(443, 600);
-  Panel.show();
-  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  TBenchPanel Bench;
+  TfrFilePanel& Panel = Bench.Panel;
   double Floor = 0, Reload = 0;
   for (auto _ : State) {
     Floor += FloorMs(Dir);
@@ -77,13 +60,8 @@ void BM_EnterStartFolder(benchmark::State& State) {
   const std::string& Dir = StartDir(State.range(0));
   SetDriveTable({{'C', "/"}});
   if (chdir(BenchRoot().c_str()) != 0) State.SkipWithError("no bench folder");
-  TFileListBox Box;
-  TImageList Images;
-  TLabel PathLabel, ItemLabel;
-  TfrFilePanel Panel;
-  Panel.resize(443, 600);
-  Panel.show();
-  Panel.Init(&Box, &Images, nullptr, &PathLabel, &ItemLabel);
+  TBenchPanel Bench;
+  TfrFilePanel& Panel = Bench.Panel;
   const std::string Folder = NativeToWin(Dir);
   Floor(Dir);
   double Serial = 0, Parallel = 0, Enter = 0;

@@ -4,6 +4,7 @@
 // Two trees in the temporary folder, made once and reused by later runs:
 // 10 000 files of 4 KiB in 100 folders, and 1 GiB in 64 files.
 
+#include "BenchSetUp.h"
 #include "platform/FileTree.h"
 
 #include <benchmark/benchmark.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,16 +61,6 @@ fs::path Tree(const char* Name, int Folders, int Files, size_t Size) {
 fs::path SmallTree() { return Tree("small", 100, 100, 4096); }
 fs::path LargeTree() { return Tree("large", 8, 8, size_t(16) << 20); }
 
-bool Run(std::vector<std::string> Arguments) {
-  std::vector<char*> Argv;
-  for (std::string& A : Arguments) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  pid_t Pid;
-  if (posix_spawnp(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return false;
-  int Status = 0;
-  return waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
 // Between runs: no copy left and nothing still being written back, so that
 // each run pays for its own work only.
 void Settle() {
@@ -97,7 +86,7 @@ bool CopyTree(const fs::path& Source) {
   return CopyTrees({{Source.string(), Copy().string()}}, Progress)[0].Done;
 }
 
-bool CpA(const fs::path& Source) { return Run({"cp", "-a", Source.string(), Copy().string()}); }
+bool CpA(const fs::path& Source) { return RunTool({"cp", "-a", Source.string(), Copy().string()}); }
 
 void BM_CopyTreeSmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), CopyTree); }
 void BM_CpASmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), CpA); }
@@ -128,7 +117,7 @@ void BM_DeleteTreeSmall(benchmark::State& State) {
 }
 
 void BM_RmRSmall(benchmark::State& State) {
-  MeasureDelete(State, [] { return Run({"rm", "-r", Copy().string()}); });
+  MeasureDelete(State, [] { return RunTool({"rm", "-r", Copy().string()}); });
 }
 
 // The figures swing with the machine's other disk work: medians of three

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // An open file descriptor, closed when it goes.
 class TFd {
@@ -33,6 +34,19 @@ class TFd {
  private:
   int FFd;
 };
+
+// The folder part and the name of a native path.
+inline std::string NativeFolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+inline std::string NativeNameOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
 
 inline int RenameAt2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags) {
   return static_cast<int>(syscall(SYS_renameat2, OldDir, Old, NewDir, New, Flags));

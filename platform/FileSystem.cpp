@@ -55,18 +55,6 @@ std::string TempNameFor(const std::string& Name) {
   return "." + Name.substr(0, 180) + Suffix;
 }
 
-std::string FolderOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  if (Slash == std::string::npos) return ".";
-  if (Slash == 0) return "/";
-  return Path.substr(0, Slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
 bool FsyncPath(const std::string& Path, int Flags) {
   TFd Fd(open(Path.c_str(), Flags | O_RDONLY | O_CLOEXEC));
   if (Fd.Get() < 0) return false;
@@ -381,13 +369,13 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   TFd In(OpenRegularSource(Source, Info));
   if (In.Get() < 0) return false;
 
-  const std::string Name = NameOf(Destination);
+  const std::string Name = NativeNameOf(Destination);
   if (Name.empty() || Name == "." || Name == "..") {
     errno = EISDIR;
     return false;
   }
   TTempFile Temp;
-  if (!Temp.Create(FolderOf(Destination), Name)) return false;
+  if (!Temp.Create(NativeFolderOf(Destination), Name)) return false;
   if (Info.st_size > 0) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Meter.Start(Info.st_size);
   if (Options.Durable) Meter.WriteBehind(Temp.Fd());
@@ -443,7 +431,7 @@ bool MoveLinkAcross(const std::string& Source, const std::string& Destination) {
   if (Length < 0 || static_cast<size_t>(Length) >= Target.size()) return false;
   Target.resize(static_cast<size_t>(Length));
   if (symlink(Target.c_str(), Destination.c_str()) != 0) return false;
-  if (!FsyncPath(FolderOf(Destination), O_DIRECTORY) || unlink(Source.c_str()) != 0) {
+  if (!FsyncPath(NativeFolderOf(Destination), O_DIRECTORY) || unlink(Source.c_str()) != 0) {
     TKeepErrno Keep;
     unlink(Destination.c_str());
     return false;
@@ -492,7 +480,7 @@ bool MoveNative(const std::string& Source, const std::string& Destination, TProg
     unlink(Destination.c_str());
     return false;
   }
-  FsyncPath(FolderOf(Source), O_DIRECTORY);
+  FsyncPath(NativeFolderOf(Source), O_DIRECTORY);
   return true;
 }
 

@@ -56,18 +56,6 @@ class TDir {
 
 constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string NativeFolderOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  if (Slash == std::string::npos) return ".";
-  if (Slash == 0) return "/";
-  return Path.substr(0, Slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
 bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
 
 // The mount that Name in Dir (or Dir itself, for "") lies on, links
@@ -297,7 +285,7 @@ void DeleteTop(TWork& W, const std::string& Entry, const std::string& Copy = {})
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
-  const std::string TwinName = Copy.empty() ? std::string() : NameOf(Copy);
+  const std::string TwinName = Copy.empty() ? std::string() : NativeNameOf(Copy);
   W.TopMount = MountOf(AT_FDCWD, NativeFolderOf(Entry).c_str());
   // Path grows and shrinks below; the name must not move with it.
   DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path, Twin.Get(), TwinName.c_str());
@@ -602,7 +590,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
   W.Depth = 0;
   W.Top(Pair.Source);
   std::string Path = Pair.Source;
-  const std::string Name = NameOf(Pair.Destination);
+  const std::string Name = NativeNameOf(Pair.Destination);
   if (!ProperName(Name)) {
     W.Problem(Path, TTreeProblem::tpFailed, EINVAL);
     return false;
