@@ -28,19 +28,21 @@ void TStartListing::Begin(const std::string& NativeDir) {
   Wait();
   FNative = NativeDir;
   FError = -1;
+  FRead = false;
   try {
     FReader = std::thread([this] {
       // The folder's state before the reading: a change made after it
       // shows in the state at the take.
       if (stat(FNative.c_str(), &FBefore) != 0) {
         FError = errno;
-        return;
+      } else {
+        TFilesLoader Loader;
+        TDirListing Listing;
+        FError = ListDirectory(FNative, Listing, Loader.Hook());
+        if (FError == 0) FError = Loader.Load(FFiles, std::move(Listing));
+        if (FError == 0) FilesSortByExt(FFiles, true);
       }
-      TFilesLoader Loader;
-      TDirListing Listing;
-      FError = ListDirectory(FNative, Listing, Loader.Hook());
-      if (FError == 0) FError = Loader.Load(FFiles, std::move(Listing));
-      if (FError == 0) FilesSortByExt(FFiles, true);
+      FRead = true;
     });
   } catch (...) {
     FError = EAGAIN;   // no thread: the panel reads the folder itself
@@ -55,7 +57,10 @@ const TFiles* TStartListing::Take(const std::string& WinPath) {
   std::string Native;
   if (FNative.empty() || !WinToNative(WinPath, Native)) return nullptr;
   if (WithoutSlash(Native) != WithoutSlash(FNative)) return nullptr;
-  if (FReader.joinable()) RunInWorker([this] { Wait(); });
+  // A reading still under way is waited for with the window painting; one
+  // that is done is simply joined, without a loop that would paint early.
+  if (FReader.joinable() && !FRead) RunInWorker([this] { Wait(); });
+  Wait();
   struct stat Now;
   if (FError != 0 || stat(FNative.c_str(), &Now) != 0 || !SameState(FBefore, Now)) return nullptr;
   return &FFiles;

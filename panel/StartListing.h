@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,7 @@ class TStartListing {
   void Wait();
 
   std::thread FReader;
+  std::atomic<bool> FRead{false};   // the reader is done; joining it does not wait
   std::string FNative;
   struct stat FBefore {};
   int FError = -1;

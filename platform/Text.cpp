@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/Drives.h"
+#include "platform/WordSort.h"
 
 #include <QDate>
 #include <QLocale>
@@ -41,45 +42,13 @@ std::string CollationLocale() {
   return "";
 }
 
-// The word sort of the user's system on top of the locale's own rules. Other
-// symbols come before digits and letters, punctuation in code order and then
-// + < = >; hyphen and apostrophe weigh only where nothing else differs, as
-// accents do; scripts keep the default order, Latin before Cyrillic, even
-// where a locale moves its own script first.
-constexpr char16_t cWordSortRules[] =
-    uR"(&[last primary ignorable]<<'-'<<'')"
-    uR"(&' '<'!'<'"'<'#'<'$'<'%'<'&'<'('<')'<'*'<','<'.'<'/'<':'<';'<'?'<'@'<'['<\\<']'<'^'<'_'<'`')"
-    uR"(<'{'<'|'<'}'<'~'<'+'<'<'<'='<'>')";
-
-UCollator* OpenWordSort(const char* Locale) {
-  UErrorCode Error = U_ZERO_ERROR;
-  UCollator* Base = ucol_open(Locale, &Error);
-  if (U_FAILURE(Error)) {
-    if (Base != nullptr) ucol_close(Base);
-    return nullptr;
-  }
-  int32_t Length = 0;
-  const UChar* LocaleRules = ucol_getRules(Base, &Length);
-  std::u16string Rules(LocaleRules, static_cast<size_t>(Length));
-  ucol_close(Base);
-  Rules += cWordSortRules;
-  UParseError Where;
-  UCollator* C = ucol_openRules(Rules.data(), static_cast<int32_t>(Rules.size()), UCOL_DEFAULT, UCOL_SECONDARY,
-                                &Where, &Error);
-  const int32_t DefaultScripts = UCOL_REORDER_CODE_NONE;
-  if (U_SUCCESS(Error)) ucol_setReorderCodes(C, &DefaultScripts, 1, &Error);
-  if (U_FAILURE(Error)) {
-    if (C != nullptr) ucol_close(C);
-    return nullptr;
-  }
-  return C;
-}
-
-// Opening a collator loads its rules: done once, then cloned per thread.
+// Opened once, then cloned per thread.
 const UCollator* MasterCollator() {
   static UCollator* Master = [] {
-    UCollator* C = OpenWordSort(CollationLocale().c_str());
-    return C != nullptr ? C : OpenWordSort("");
+    const std::string Locale = CollationLocale();
+    UCollator* C = OpenReadyWordSort(Locale.c_str());
+    if (C == nullptr) C = OpenWordSortFromRules(Locale.c_str());
+    return C != nullptr ? C : OpenWordSortFromRules("");
   }();
   return Master;
 }

@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "platform/WordSort.h"
 
 #include "Limits.h"
 
@@ -54,6 +55,31 @@ TEST(Collation, KeysAgreeWithComparisonAndAcrossThreads) {
   size_t Length = AppendSortKey("abc", Arena);
   EXPECT_EQ(Arena.substr(6), SortKey("abc"));
   EXPECT_EQ(Length, Arena.size() - 6);
+}
+
+// The image the build made must order exactly as the rules do, and only
+// stand in for locales that tailor nothing of their own.
+TEST(Collation, ReadyWordSortOrdersAsItsRules) {
+  const std::u16string Texts[] = {u"b",    u"B",     u"a-b",  u"ab",   u"a'b",  u"a b",  u"!x",   u"+x",   u"~x",
+                                  u"_x",   u"10",    u"9",    u"ёж",   u"Ёж",   u"еж",   u"Яма",  u"zoo",  u"ß",
+                                  u"ss",   u"\\x", u"é",    u"e",    u"中文", u"\uFFFD", u""};
+  auto Key = [](UCollator* C, const std::u16string& Text) {
+    std::vector<uint8_t> Out(256);
+    Out.resize(static_cast<size_t>(ucol_getSortKey(C, Text.data(), static_cast<int32_t>(Text.size()), Out.data(), 256)));
+    return Out;
+  };
+  for (const char* Locale : {"", "ru_RU", "en_US", "bg_BG"}) {
+    SCOPED_TRACE(Locale);
+    UCollator* Ready = OpenReadyWordSort(Locale);
+    UCollator* Rules = OpenWordSortFromRules(Locale);
+    ASSERT_NE(Ready, nullptr);
+    ASSERT_NE(Rules, nullptr);
+    for (const std::u16string& Text : Texts) EXPECT_EQ(Key(Ready, Text), Key(Rules, Text)) << Text.size();
+    ucol_close(Ready);
+    ucol_close(Rules);
+  }
+  EXPECT_EQ(OpenReadyWordSort("uk_UA"), nullptr);
+  EXPECT_EQ(OpenReadyWordSort("sv_SE"), nullptr);
 }
 
 TEST(Collation, FoldedComparisonOfWholeTexts) {
