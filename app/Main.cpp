@@ -25,6 +25,9 @@ bool FirstActivation = false;
 
 namespace {
 
+// Records that a panel takes and shows in a millisecond or two.
+constexpr int32_t cSetUpBeforePaint = 2000;
+
 // An entry's name as one word of the command line that names its real file:
 // the native name, quoted when the line's splitting would change it, and
 // never read as an option.
@@ -188,9 +191,13 @@ void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
 
 // Without a window manager the window may never be activated; the first
 // paint then stands in for the first activation, and a window that is not
-// painted soon (shown minimised) is set up all the same.
+// painted soon (shown minimised) is set up all the same. A small start
+// folder that has already been read is set up before the first paint, which
+// then shows the rows too: nothing is left to read that could keep the
+// window from the screen.
 void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
+  if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
   QTimer::singleShot(500, this, [this] { FormActivate(); });
 }
 

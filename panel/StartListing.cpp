@@ -66,6 +66,10 @@ const TFiles* TStartListing::Take(const std::string& WinPath) {
   return &FFiles;
 }
 
+bool TStartListing::ReadAtMost(int32_t Entries) const {
+  return FRead && FError == 0 && FFiles.Count <= Entries;
+}
+
 void TStartListing::Release() {
   Wait();
   FNative.clear();

@@ -25,6 +25,9 @@ class TStartListing {
   // nothing in it changed since; null otherwise. Waits for the reading,
   // the window painting meanwhile. Valid until Release.
   const TFiles* Take(const std::string& WinPath);
+  // True when the reading is done and gave at most Entries records, so
+  // that taking them costs next to nothing.
+  bool ReadAtMost(int32_t Entries) const;
   void Release();
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/Controls.h"
 #include "platform/Text.h"
 
 #include <QApplication>
@@ -136,8 +137,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   HeldMessages.clear();
   LoadToolkitTranslations();
   qApp->setProperty("ApplicationDescription", QStringLiteral("Файловая оболочка"));
-  QFont Default(QStringLiteral("MS Sans Serif"));
-  Default.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+  QFont Default(InstalledFamily("MS Sans Serif"));
   Default.setPixelSize(11);
   QApplication::setFont(Default);
   KeepPaintThread();

@@ -4,11 +4,13 @@
 #include "platform/ImageList.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,11 +68,24 @@ constexpr int cSteps = 1000;
 
 QColor ColorOf(uint32_t C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF)); }
 
+}  // namespace
+
+// The family itself where it is installed, else its metric-compatible
+// stand-in. One family, not a list: every family a font names is matched
+// and given fallbacks on its first use, a missing one too.
 QString InstalledFamily(const std::string& Family) {
-  if (Family == "Courier New") return QStringLiteral("Liberation Mono");
-  if (Family == "MS Sans Serif") return QStringLiteral("Liberation Sans");
-  return QString::fromUtf8(Family);
+  const QString Name = QString::fromUtf8(Family);
+  QString Stand;
+  if (Family == "Courier New") Stand = QStringLiteral("Liberation Mono");
+  else if (Family == "MS Sans Serif") Stand = QStringLiteral("Liberation Sans");
+  else return Name;
+  static std::map<std::string, bool> Installed;
+  auto Known = Installed.find(Family);
+  if (Known == Installed.end()) Known = Installed.emplace(Family, QFontDatabase::hasFamily(Name)).first;
+  return Known->second ? Name : Stand;
 }
+
+namespace {
 
 QIcon DrawnButtonPicture(TBitBtnKind Kind) {
   QPixmap P(16, 16);
@@ -157,7 +172,6 @@ void SetAccessibleDescription(QWidget* Control, const std::string& Description) 
 void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, bool Bold) {
   if (!Control) return;
   QFont F(InstalledFamily(Family));
-  F.setFamilies({QString::fromUtf8(Family), InstalledFamily(Family)});
   F.setPixelSize(PixelSize);
   F.setBold(Bold);
   Control->setFont(F);

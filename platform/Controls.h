@@ -20,6 +20,8 @@
 // "MS Sans Serif"; the layer maps them to installed metric-compatible
 // fonts), height in pixels.
 void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, bool Bold = false);
+// The family a design names, or the installed one that stands in for it.
+QString InstalledFamily(const std::string& Family);
 void SetHint(QWidget* Control, const std::string& Hint);   // tooltip
 std::string Hint(const QWidget* Control);
 // What a screen reader says for a control: its name, and a description read

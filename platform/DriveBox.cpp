@@ -78,7 +78,9 @@ TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
   static const bool Installed = (QAccessible::installFactory(DriveBoxAccessibleFactory), true);
   (void)Installed;
   setEditable(false);
-  setIconSize(QSize(16, 16));
+  // Setting the size makes the drop-down list at once; most styles have
+  // this size already.
+  if (iconSize() != QSize(16, 16)) setIconSize(QSize(16, 16));
   FDrive = WorkingDirectoryDrive();
   RefreshDrives();
   connect(this, &QComboBox::activated, this, [this](int Index) {

@@ -5,6 +5,8 @@
 #include "PanelFixture.h"
 #include "panel/StartListing.h"
 
+#include <QTest>
+
 #include <chrono>
 #include <thread>
 
@@ -51,6 +53,33 @@ TEST_F(PanelTest, StartFolderReadAheadIsTakenOnlyAsItWasRead) {
       EXPECT_EQ(RowOf(*P, RowNamed(*P, "a", "txt")).SubItems[1], Case.SizeOfA);
     }
     EXPECT_TRUE(Boxes.empty());
+    delete Window;
+    Window = nullptr;
+  }
+}
+
+// A small folder already read is set up before the window first paints, so
+// that one paint shows the rows; a large one never keeps the window from the
+// screen, whose frames come first.
+TEST_F(PanelTest, StartFolderReadAheadIsSetUpBeforeThePaintOnlyWhenSmall) {
+  for (int Files : {3, 2500}) {
+    SCOPED_TRACE(Files);
+    const fs::path Work = Base / "c" / "work";
+    fs::remove_all(Work);
+    fs::create_directories(Work);
+    for (int I = 0; I < Files; ++I) std::ofstream(Work / ("f" + std::to_string(I) + ".txt"));
+    TStartListing Ahead;
+    Ahead.Begin(Work.string());
+    for (int Wait = 0; Wait < 5000 && !Ahead.ReadAtMost(Files); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Ahead.ReadAtMost(Files));
+    Window = new TfmMorvaleCommander();
+    Window->SetStartListing(&Ahead);
+    Window->show();
+    EXPECT_EQ(!Left().Path().empty(), Files < 100) << "set up at show";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+    QTRY_COMPARE_WITH_TIMEOUT(Right().Path(), std::string("C:\\work\\"), 400);
+    EXPECT_EQ(Captions(Left()).size(), static_cast<size_t>(Files) + 1);
     delete Window;
     Window = nullptr;
   }
