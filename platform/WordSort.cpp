@@ -2,18 +2,25 @@
 
 #include <string>
 
-UCollator* OpenWordSortFromRules(const char* Locale) {
+bool LocaleRules(const char* Locale, std::u16string& Rules) {
   UErrorCode Error = U_ZERO_ERROR;
   UCollator* Base = ucol_open(Locale, &Error);
   if (U_FAILURE(Error)) {
     if (Base != nullptr) ucol_close(Base);
-    return nullptr;
+    return false;
   }
   int32_t Length = 0;
-  const UChar* LocaleRules = ucol_getRules(Base, &Length);
-  std::u16string Rules(LocaleRules, static_cast<size_t>(Length));
+  const UChar* Own = ucol_getRules(Base, &Length);
+  Rules.assign(Own, static_cast<size_t>(Length));
   ucol_close(Base);
+  return true;
+}
+
+UCollator* OpenWordSortFromRules(const char* Locale) {
+  std::u16string Rules;
+  if (!LocaleRules(Locale, Rules)) return nullptr;
   Rules += cWordSortRules;
+  UErrorCode Error = U_ZERO_ERROR;
   UParseError Where;
   UCollator* C = ucol_openRules(Rules.data(), static_cast<int32_t>(Rules.size()), UCOL_DEFAULT, UCOL_SECONDARY,
                                 &Where, &Error);

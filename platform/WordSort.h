@@ -6,6 +6,8 @@
 
 #include <unicode/ucol.h>
 
+#include <string>
+
 // The word sort of the user's system on top of the locale's own rules. Other
 // symbols come before digits and letters, punctuation in code order and then
 // + < = >; hyphen and apostrophe weigh only where nothing else differs, as
@@ -16,7 +18,10 @@ inline constexpr char16_t cWordSortRules[] =
     uR"(&' '<'!'<'"'<'#'<'$'<'%'<'&'<'('<')'<'*'<','<'.'<'/'<':'<';'<'?'<'@'<'['<\\<']'<'^'<'_'<'`')"
     uR"(<'{'<'|'<'}'<'~'<'+'<'<'<'='<'>')";
 
-// The word sort for a locale ("" for the root), built from the rules; null
+// The collation rules of a locale ("" for the root) as ICU tailors them;
+// false when ICU cannot open the locale's collator.
+bool LocaleRules(const char* Locale, std::u16string& Rules);
+// The word sort for a locale, built from the rules; null
 // when ICU cannot open it.
 UCollator* OpenWordSortFromRules(const char* Locale);
 // The same collator from the image the build made, for a locale whose own

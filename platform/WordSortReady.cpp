@@ -27,19 +27,11 @@ bool TailorsNothing(std::u16string_view Rules) {
 }  // namespace
 
 UCollator* OpenReadyWordSort(const char* Locale) {
-  UErrorCode Error = U_ZERO_ERROR;
-  UCollator* Base = ucol_open(Locale, &Error);
-  if (U_FAILURE(Error)) {
-    if (Base != nullptr) ucol_close(Base);
-    return nullptr;
-  }
-  int32_t Length = 0;
-  const UChar* Rules = ucol_getRules(Base, &Length);
-  const bool Plain = TailorsNothing(std::u16string_view(Rules, static_cast<size_t>(Length)));
-  ucol_close(Base);
-  if (!Plain) return nullptr;
+  std::u16string Rules;
+  if (!LocaleRules(Locale, Rules) || !TailorsNothing(Rules)) return nullptr;
   // The image is read against the root collator, and refused when this ICU
   // is not the one that wrote it.
+  UErrorCode Error = U_ZERO_ERROR;
   UCollator* Root = ucol_open("", &Error);
   UCollator* C = U_SUCCESS(Error) ? ucol_openBinary(cWordSortImage, sizeof cWordSortImage, Root, &Error) : nullptr;
   if (Root != nullptr) ucol_close(Root);
