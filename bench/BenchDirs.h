@@ -57,26 +57,25 @@ inline bool MakeEntry(const std::string& Dir, uint64_t I) {
   return Made;
 }
 
-// The directory of Count entries, made once and kept for later runs; it is
-// marked complete only when every entry was made.
-inline const std::string& BenchDir(int64_t Count) {
-  static std::map<int64_t, std::string> Made;
-  auto Known = Made.find(Count);
+// A directory made once by Make(Dir, Thread, Threads, Failed) on every
+// core and kept for later runs; it is marked complete only when no entry
+// failed.
+template <class TMake>
+inline const std::string& MadeOnce(const std::string& Name, int64_t Count, TMake Make) {
+  static std::map<std::string, std::string> Made;
+  const std::string Key = Name + std::to_string(Count);
+  auto Known = Made.find(Key);
   if (Known != Made.end()) return Known->second;
-  std::string Dir = BenchRoot() + "/n" + std::to_string(Count);
+  std::string Dir = BenchRoot() + "/" + Key;
   std::string Stamp = Dir + ".done";
   if (!fs::exists(Stamp)) {
     std::error_code Ignored;
     fs::remove_all(Dir, Ignored);
     fs::create_directories(Dir);
-    unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<int64_t> Failed{0};
     std::vector<std::thread> Workers;
-    for (unsigned T = 0; T < Threads; ++T)
-      Workers.emplace_back([&, T] {
-        for (int64_t I = T; I < Count; I += Threads)
-          if (!MakeEntry(Dir, static_cast<uint64_t>(I))) ++Failed;
-      });
+    for (unsigned T = 0; T < Threads; ++T) Workers.emplace_back([&, T] { Make(Dir, T, Threads, Failed); });
     for (std::thread& W : Workers) W.join();
     if (Failed != 0) {
       std::fprintf(stderr, "could not make %lld entries in %s\n", static_cast<long long>(Failed.load()), Dir.c_str());
@@ -84,7 +83,15 @@ inline const std::string& BenchDir(int64_t Count) {
     }
     std::ofstream(Stamp) << Count << "\n";
   }
-  return Made[Count] = Dir;
+  return Made[Key] = Dir;
+}
+
+// The directory of Count entries.
+inline const std::string& BenchDir(int64_t Count) {
+  return MadeOnce("n", Count, [Count](const std::string& Dir, unsigned T, unsigned Threads, std::atomic<int64_t>& Failed) {
+    for (int64_t I = T; I < Count; I += Threads)
+      if (!MakeEntry(Dir, static_cast<uint64_t>(I))) ++Failed;
+  });
 }
 
 // readdir plus fstatat of every entry: what any listing must pay.
@@ -107,55 +114,35 @@ inline double FloorMs(const std::string& Dir) {
 }
 
 // The start folders: 300 folders and Count empty files with random names of
-// 8 to 20 letters and mixed extensions, made once and kept for later runs.
+// 8 to 20 letters and mixed extensions.
 inline const std::string& StartDir(int64_t Count) {
-  static std::map<int64_t, std::string> Made;
-  auto Known = Made.find(Count);
-  if (Known != Made.end()) return Known->second;
-  std::string Dir = BenchRoot() + "/start" + std::to_string(Count);
-  std::string Stamp = Dir + ".done";
-  if (!fs::exists(Stamp)) {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-    fs::create_directories(Dir);
-    static const char* const Exts[] = {".txt", ".jpg", ".PNG", ".cpp", ".h", ".tar.gz", ".docx", ".pdf", "", ".mp3",
-                                       ".log", ".json", ".Zip", ".md", ".c", ".xlsx"};
-    const unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<int64_t> Failed{0};
-    std::vector<std::thread> Workers;
-    for (unsigned T = 0; T < Threads; ++T)
-      Workers.emplace_back([&, T] {
-        std::mt19937_64 Random(T * 7919 + 1);
-        auto Name = [&] {
-          std::string N(8 + Random() % 13, 'a');
-          for (char& C : N) C = static_cast<char>((Random() % 2 ? 'a' : 'A') + Random() % 26);
-          return N;
-        };
-        for (int64_t I = T; I < Count + 300; I += Threads) {
-          // Random names can meet: a taken one is drawn again.
-          for (int Try = 0; Try < 8; ++Try) {
-            if (I < 300) {
-              if (mkdir((Dir + "/" + Name()).c_str(), 0755) == 0) break;
-            } else {
-              int Fd = open((Dir + "/" + Name() + Exts[Random() % std::size(Exts)]).c_str(),
-                            O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-              if (Fd >= 0) {
-                close(Fd);
-                break;
-              }
-            }
-            if (Try == 7) ++Failed;
+  static const char* const Exts[] = {".txt", ".jpg", ".PNG", ".cpp", ".h", ".tar.gz", ".docx", ".pdf", "", ".mp3",
+                                     ".log", ".json", ".Zip", ".md", ".c", ".xlsx"};
+  return MadeOnce("start", Count, [Count](const std::string& Dir, unsigned T, unsigned Threads,
+                                          std::atomic<int64_t>& Failed) {
+    std::mt19937_64 Random(T * 7919 + 1);
+    auto Name = [&] {
+      std::string N(8 + Random() % 13, 'a');
+      for (char& C : N) C = static_cast<char>((Random() % 2 ? 'a' : 'A') + Random() % 26);
+      return N;
+    };
+    for (int64_t I = T; I < Count + 300; I += Threads) {
+      // Random names can meet: a taken one is drawn again.
+      for (int Try = 0; Try < 8; ++Try) {
+        if (I < 300) {
+          if (mkdir((Dir + "/" + Name()).c_str(), 0755) == 0) break;
+        } else {
+          int Fd = open((Dir + "/" + Name() + Exts[Random() % std::size(Exts)]).c_str(),
+                        O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+          if (Fd >= 0) {
+            close(Fd);
+            break;
           }
         }
-      });
-    for (std::thread& W : Workers) W.join();
-    if (Failed != 0) {
-      std::fprintf(stderr, "could not make %lld entries in %s\n", static_cast<long long>(Failed.load()), Dir.c_str());
-      std::exit(1);
+        if (Try == 7) ++Failed;
+      }
     }
-    std::ofstream(Stamp) << Count << "\n";
-  }
-  return Made[Count] = Dir;
+  });
 }
 
 // The cores this process may run on.
