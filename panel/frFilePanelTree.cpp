@@ -243,20 +243,29 @@ std::string TfrFilePanel::NotEmptyQuestion(const std::string& Name) {
   return "Папка " + Quoted(Name) + " не пуста. Удалить её со всем содержимым?";
 }
 
+bool TfrFilePanel::AskFolderDestination(const TFileRecord& Record, const std::string& Question, std::string& Source,
+                                        std::string& Destination, TTreePair& Pair) {
+  const std::string Folder = FPath;
+  Source = EntryPath(Record);
+  Destination = FTargetPath + FullFileName(Record);
+  if (!QueryName(Question, Destination)) return false;
+  if (!InFolder(Folder, Destination, Destination) || !WinToNative(Source, Pair.Source) ||
+      !WinToNative(Destination, Pair.Destination)) {
+    ShowError(FileErrorText(foCopyFailed));
+    return false;
+  }
+  return true;
+}
+
 // F5 on a folder: the folder and everything in it, to a full name as for a file.
 void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
-  TTreeEntry Entry{Record, {}};
-  const std::string Name = FullFileName(Record);
-  const std::string Folder = FPath, Source = EntryPath(Record);
-  std::string Destination = FTargetPath + Name, Native;
-  if (!QueryName("Скопировать папку " + Quoted(Name) + " в:", Destination)) return;
-  if (!InFolder(Folder, Destination, Destination) || !WinToNative(Source, Entry.Native) ||
-      !WinToNative(Destination, Native)) {
-    ShowError(FileErrorText(foCopyFailed));
+  std::string Source, Destination;
+  TTreePair Pair;
+  if (!AskFolderDestination(Record, "Скопировать папку " + Quoted(FullFileName(Record)) + " в:", Source, Destination,
+                            Pair))
     return;
-  }
-  const std::vector<TTreeEntry> Entries = {Entry};
-  const std::vector<TTreePair> Pairs = {{Entry.Native, Native}};
+  const std::vector<TTreeEntry> Entries = {{Record, Pair.Source}};
+  const std::vector<TTreePair> Pairs = {Pair};
   if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
@@ -269,20 +278,14 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
 // F6 on a folder: one rename within a file system, the whole tree carried
 // to another; the cursor follows the new name as a rename's does.
 void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
-  TTreeEntry Entry{Record, {}};
-  const std::string Name = FullFileName(Record);
-  const std::string Folder = FPath, Source = EntryPath(Record);
-  std::string Destination = FTargetPath + Name, Native;
-  if (!QueryName("Переместить " + Quoted(Name) + " в:", Destination)) return;
-  if (!InFolder(Folder, Destination, Destination) || !WinToNative(Source, Entry.Native) ||
-      !WinToNative(Destination, Native)) {
-    ShowError(FileErrorText(foCopyFailed));
+  std::string Source, Destination;
+  TTreePair Pair;
+  if (!AskFolderDestination(Record, "Переместить " + Quoted(FullFileName(Record)) + " в:", Source, Destination, Pair))
     return;
-  }
   const std::string LastName = ExtractFileName(Destination);
   if (LastName.empty()) return;
-  const std::vector<TTreeEntry> Entries = {Entry};
-  const std::vector<TTreePair> Pairs = {{Entry.Native, Native}};
+  const std::vector<TTreeEntry> Entries = {{Record, Pair.Source}};
+  const std::vector<TTreePair> Pairs = {Pair};
   if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =

@@ -150,6 +150,10 @@ class TfrFilePanel : public QWidget {
   // Whole folders, and the steps that the set commands share.
   void CopyFolder(const TFileRecord& Record);
   void MoveFolder(const TFileRecord& Record);
+  // Asks where a folder goes and gives its source and destination, native
+  // too; false when the user declined or the names could not be taken.
+  bool AskFolderDestination(const TFileRecord& Record, const std::string& Question, std::string& Source,
+                            std::string& Destination, TTreePair& Pair);
   void DeleteFolder(const TFileRecord& Record, const std::string& Native);
   static std::string NotEmptyQuestion(const std::string& Name);
   bool TakeMarked(std::vector<TTreeEntry>& Entries) const;
