@@ -45,10 +45,13 @@ std::string CollationLocale() {
 // Opened once, then cloned per thread.
 const UCollator* MasterCollator() {
   static UCollator* Master = [] {
-    const std::string Locale = CollationLocale();
-    UCollator* C = OpenReadyWordSort(Locale.c_str());
-    if (C == nullptr) C = OpenWordSortFromRules(Locale.c_str());
-    return C != nullptr ? C : OpenWordSortFromRules("");
+    std::u16string Rules;
+    UCollator* C = nullptr;
+    if (LocaleRules(CollationLocale().c_str(), Rules)) {
+      C = OpenReadyWordSort(Rules);
+      if (C == nullptr) C = OpenWordSortFromRules(Rules);
+    }
+    return C != nullptr ? C : OpenWordSortFromRules(u"");
   }();
   return Master;
 }

@@ -16,9 +16,8 @@ bool LocaleRules(const char* Locale, std::u16string& Rules) {
   return true;
 }
 
-UCollator* OpenWordSortFromRules(const char* Locale) {
-  std::u16string Rules;
-  if (!LocaleRules(Locale, Rules)) return nullptr;
+UCollator* OpenWordSortFromRules(std::u16string_view LocaleRules) {
+  std::u16string Rules(LocaleRules);
   Rules += cWordSortRules;
   UErrorCode Error = U_ZERO_ERROR;
   UParseError Where;

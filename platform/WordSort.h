@@ -7,6 +7,7 @@
 #include <unicode/ucol.h>
 
 #include <string>
+#include <string_view>
 
 // The word sort of the user's system on top of the locale's own rules. Other
 // symbols come before digits and letters, punctuation in code order and then
@@ -21,10 +22,10 @@ inline constexpr char16_t cWordSortRules[] =
 // The collation rules of a locale ("" for the root) as ICU tailors them;
 // false when ICU cannot open the locale's collator.
 bool LocaleRules(const char* Locale, std::u16string& Rules);
-// The word sort for a locale, built from the rules; null
-// when ICU cannot open it.
-UCollator* OpenWordSortFromRules(const char* Locale);
-// The same collator from the image the build made, for a locale whose own
-// rules change nothing the word sort keeps; null for other locales, or
-// when this ICU does not read the image.
-UCollator* OpenReadyWordSort(const char* Locale);
+// The word sort on top of a locale's rules, built from them; null when ICU
+// cannot build it.
+UCollator* OpenWordSortFromRules(std::u16string_view LocaleRules);
+// The same collator from the image the build made, for locale rules that
+// change nothing the word sort keeps; null for other rules, or when this
+// ICU does not read the image.
+UCollator* OpenReadyWordSort(std::u16string_view LocaleRules);

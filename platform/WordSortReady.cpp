@@ -26,9 +26,8 @@ bool TailorsNothing(std::u16string_view Rules) {
 
 }  // namespace
 
-UCollator* OpenReadyWordSort(const char* Locale) {
-  std::u16string Rules;
-  if (!LocaleRules(Locale, Rules) || !TailorsNothing(Rules)) return nullptr;
+UCollator* OpenReadyWordSort(std::u16string_view LocaleRules) {
+  if (!TailorsNothing(LocaleRules)) return nullptr;
   // The image is read against the root collator, and refused when this ICU
   // is not the one that wrote it.
   UErrorCode Error = U_ZERO_ERROR;

@@ -11,7 +11,7 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", Argv[0]);
     return 2;
   }
-  UCollator* C = OpenWordSortFromRules("");
+  UCollator* C = OpenWordSortFromRules(u"");   // the root's rules are empty
   if (C == nullptr) {
     std::fprintf(stderr, "the word sort does not open\n");
     return 1;

@@ -68,18 +68,23 @@ TEST(Collation, ReadyWordSortOrdersAsItsRules) {
     Out.resize(static_cast<size_t>(ucol_getSortKey(C, Text.data(), static_cast<int32_t>(Text.size()), Out.data(), 256)));
     return Out;
   };
+  auto RulesOf = [](const char* Locale) {
+    std::u16string Rules;
+    EXPECT_TRUE(LocaleRules(Locale, Rules)) << Locale;
+    return Rules;
+  };
   for (const char* Locale : {"", "ru_RU", "en_US", "bg_BG"}) {
     SCOPED_TRACE(Locale);
-    UCollator* Ready = OpenReadyWordSort(Locale);
-    UCollator* Rules = OpenWordSortFromRules(Locale);
+    UCollator* Ready = OpenReadyWordSort(RulesOf(Locale));
+    UCollator* Rules = OpenWordSortFromRules(RulesOf(Locale));
     ASSERT_NE(Ready, nullptr);
     ASSERT_NE(Rules, nullptr);
     for (const std::u16string& Text : Texts) EXPECT_EQ(Key(Ready, Text), Key(Rules, Text)) << Text.size();
     ucol_close(Ready);
     ucol_close(Rules);
   }
-  EXPECT_EQ(OpenReadyWordSort("uk_UA"), nullptr);
-  EXPECT_EQ(OpenReadyWordSort("sv_SE"), nullptr);
+  EXPECT_EQ(OpenReadyWordSort(RulesOf("uk_UA")), nullptr);
+  EXPECT_EQ(OpenReadyWordSort(RulesOf("sv_SE")), nullptr);
 }
 
 TEST(Collation, FoldedComparisonOfWholeTexts) {
