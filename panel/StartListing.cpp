@@ -8,12 +8,6 @@
 
 namespace {
 
-bool SameState(const struct stat& A, const struct stat& B) {
-  return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size && A.st_nlink == B.st_nlink &&
-         A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec &&
-         A.st_ctim.tv_sec == B.st_ctim.tv_sec && A.st_ctim.tv_nsec == B.st_ctim.tv_nsec;
-}
-
 // "/a/b/" and "/a/b" are one folder.
 std::string WithoutSlash(std::string Path) {
   while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
@@ -33,9 +27,8 @@ void TStartListing::Begin(const std::string& NativeDir) {
     FReader = std::thread([this] {
       // The folder's state before the reading: a change made after it
       // shows in the state at the take.
-      if (stat(FNative.c_str(), &FBefore) != 0) {
-        FError = errno;
-      } else {
+      FError = ReadFolderState(FNative, FBefore);
+      if (FError == 0) {
         TFilesLoader Loader;
         TDirListing Listing;
         FError = ListDirectory(FNative, Listing, Loader.Hook());
@@ -61,8 +54,8 @@ const TFiles* TStartListing::Take(const std::string& WinPath) {
   // that is done is simply joined, without a loop that would paint early.
   if (FReader.joinable() && !FRead) RunInWorker([this] { Wait(); });
   Wait();
-  struct stat Now;
-  if (FError != 0 || stat(FNative.c_str(), &Now) != 0 || !SameState(FBefore, Now)) return nullptr;
+  TFolderState Now;
+  if (FError != 0 || ReadFolderState(FNative, Now) != 0 || !(FBefore == Now)) return nullptr;
   return &FFiles;
 }
 

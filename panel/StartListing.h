@@ -5,8 +5,7 @@
 // changed in between, or could not be read, is read by the panel as usual.
 
 #include "files/FileList.h"
-
-#include <sys/stat.h>
+#include "platform/Listing.h"
 
 #include <atomic>
 #include <string>
@@ -36,7 +35,7 @@ class TStartListing {
   std::thread FReader;
   std::atomic<bool> FRead{false};   // the reader is done; joining it does not wait
   std::string FNative;
-  struct stat FBefore {};
+  TFolderState FBefore;
   int FError = -1;
   TFiles FFiles;
 };

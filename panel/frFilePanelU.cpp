@@ -17,7 +17,6 @@
 #include "platform/RunTime.h"
 #include "platform/Worker.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -636,7 +635,7 @@ void TfrFilePanel::StartUpdate() {
   const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native) || !DriveReady(FDrive);
   // A command's work is on its way, or a question is open (the other
   // panel's drive question among them): no reload may start inside it.
-  if (Gone && (WorkerRunning() || QApplication::activeModalWidget())) {
+  if (Gone && (WorkerRunning() || ModalWindowOpen())) {
     ScheduleUpdate(false);
     return;
   }

@@ -58,3 +58,18 @@ int ListDirectory(const std::string& NativeDir, TDirListing& Listing, const TLis
 // gives them; a name that is not there (or not a name of it) has none.
 // Returns 0 or the errno as ListDirectory does. Never throws.
 int ListNames(const std::string& NativeDir, const std::vector<std::string>& Names, TDirListing& Listing);
+
+// What a folder's own metadata says of it. Two equal readings mean that
+// nothing was made, removed or renamed in it in between.
+struct TFolderState {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  uint64_t Links = 0;
+  int64_t ModifiedNs = 0;
+  int64_t ChangedNs = 0;
+  bool operator==(const TFolderState&) const = default;
+};
+
+// Returns 0, or the errno when the folder's metadata cannot be read.
+int ReadFolderState(const std::string& NativeDir, TFolderState& State);

@@ -14,3 +14,8 @@ constexpr int SW_SHOWNORMAL = 1;
 
 int ShellExecuteA(void* Owner, const std::string& Verb, const std::string& FileName,
                   const std::string& Parameters, const std::string& Directory, int ShowCmd);
+
+// Sets up the process once at start: a write past the file size limit
+// fails with EFBIG instead of ending the program, so the copy that made it
+// reports it and cleans up. Started programs get the default back.
+void PrepareProcessSignals();

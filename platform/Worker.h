@@ -20,6 +20,8 @@ bool RunInWorker(std::function<void()> Work, const TProgressPtr& Progress = null
 // True while the window's thread waits in RunInWorker: a timer that would
 // start a command or a reload must wait for the work to end.
 bool WorkerRunning();
+// True while a modal window (a question, a progress window) is up.
+bool ModalWindowOpen();
 
 // Marks a stretch of work on the window's thread, such as a reload: once it
 // has lasted about 0.3 s, the mouse cursor over the windows is the busy

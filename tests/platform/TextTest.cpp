@@ -1,5 +1,5 @@
 #include "platform/Text.h"
-#include "platform/WordSort.h"
+#include "platform/linux/WordSort.h"
 
 #include "Limits.h"
 

@@ -1,6 +1,6 @@
 #include "platform/FileTree.h"
 
-#include "platform/CopySteps.h"
+#include "platform/linux/CopySteps.h"
 #include "platform/Drives.h"
 
 // The tree engine on Linux. Every step works relative to an open folder

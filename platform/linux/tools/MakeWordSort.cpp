@@ -1,7 +1,7 @@
 // Writes the word sort's collator image as a C++ array, for the program to
 // open at start instead of building it from the rules.
 
-#include "platform/WordSort.h"
+#include "platform/linux/WordSort.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/WordSort.h"
+#include "platform/linux/WordSort.h"
 
 #include <string_view>
 

@@ -316,3 +316,15 @@ int ListNames(const std::string& NativeDir, const std::vector<std::string>& Name
   if (Error != 0) Listing = TDirListing();
   return Error;
 }
+
+int ReadFolderState(const std::string& NativeDir, TFolderState& State) {
+  struct stat St;
+  if (stat(NativeDir.c_str(), &St) != 0) return errno;
+  State.Device = St.st_dev;
+  State.Inode = St.st_ino;
+  State.Size = St.st_size;
+  State.Links = St.st_nlink;
+  State.ModifiedNs = int64_t(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+  State.ChangedNs = int64_t(St.st_ctim.tv_sec) * 1000000000 + St.st_ctim.tv_nsec;
+  return 0;
+}

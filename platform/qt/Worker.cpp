@@ -110,6 +110,8 @@ void TBusyCursor::Check() {
 
 bool WorkerRunning() { return Waiting > 0; }
 
+bool ModalWindowOpen() { return OnWindowThread() && QApplication::activeModalWidget() != nullptr; }
+
 bool RunInWorker(std::function<void()> Work, const TProgressPtr& Progress) {
   if (!OnWindowThread()) {
     Work();

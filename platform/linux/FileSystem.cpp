@@ -10,7 +10,7 @@
 // partial file, and a copy that must not replace anything cannot, even when a
 // file appears at the destination while the data is being written.
 
-#include "platform/CopySteps.h"
+#include "platform/linux/CopySteps.h"
 #include "platform/Drives.h"
 #include "platform/Worker.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/Drives.h"
-#include "platform/WordSort.h"
+#include "platform/linux/WordSort.h"
 
 #include <QDate>
 #include <QLocale>

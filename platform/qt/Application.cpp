@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Controls.h"
+#include "platform/Shell.h"
 #include "platform/Text.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QTranslator>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -117,10 +117,7 @@ void KeepPaintThread() {
 
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
-  // A write past the file size limit would end the program; ignored, it
-  // fails with EFBIG, and the copy that made it reports it and cleans up.
-  // Started programs get the default back.
-  signal(SIGXFSZ, SIG_IGN);
+  PrepareProcessSignals();
   PrepareCollation();
   SetNames();
   QGuiApplication::setDesktopFileName(QStringLiteral("morvale-commander"));

@@ -469,3 +469,5 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
   if (S_ISREG(Info.st_mode) && access(Path.c_str(), R_OK) != 0) return cAccessDenied;
   return OpenDocument(Path, Info, Folder);
 }
+
+void PrepareProcessSignals() { signal(SIGXFSZ, SIG_IGN); }
