@@ -12,15 +12,15 @@ TfmErrorDrive::TfmErrorDrive(QWidget* Parent)
   SetControlFont(this, "MS Sans Serif", 11);
   setFixedSize(296, 104);
 
-  Label1 = new TLabel(this);
-  Label1->setGeometry(8, 8, 257, 20);
-  SetControlFont(Label1, "MS Sans Serif", 16);
-  Label1->SetCaption("Нет дискеты или диск не найден.");
+  lbNotReady = new TLabel(this);
+  lbNotReady->setGeometry(8, 8, 257, 20);
+  SetControlFont(lbNotReady, "MS Sans Serif", 16);
+  lbNotReady->SetCaption("Нет дискеты или диск не найден.");
 
-  Label2 = new TLabel(this);
-  Label2->setGeometry(8, 40, 150, 16);
-  SetControlFont(Label2, "MS Sans Serif", 13);
-  Label2->SetCaption("Выберите другой диск:");
+  lbChooseDrive = new TLabel(this);
+  lbChooseDrive->setGeometry(8, 40, 150, 16);
+  SetControlFont(lbChooseDrive, "MS Sans Serif", 13);
+  lbChooseDrive->SetCaption("Выберите другой диск:");
 
   dcbxDrive = new TDriveComboBox(this);
   dcbxDrive->setGeometry(160, 40, 130, 19);

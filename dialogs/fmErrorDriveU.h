@@ -13,8 +13,8 @@ class TfmErrorDrive : public QDialog {
   Q_OBJECT
  public:
   explicit TfmErrorDrive(QWidget* Parent = nullptr);
-  TLabel* Label1;
-  TLabel* Label2;
+  TLabel* lbNotReady;
+  TLabel* lbChooseDrive;
   TDriveComboBox* dcbxDrive;
   TButton* bbOk;
   void FormShow();

@@ -23,18 +23,12 @@ TfmNameQuery::TfmNameQuery(QWidget* Parent)
   bbOk = new TButton("OK", this, TBitBtnKind::Ok);
   bbOk->setGeometry(224, 64, 75, 25);
   bbOk->setDefault(true);
-  bbOk->OnClick = [this] {
-    setResult(1);
-    bbOkClick();
-  };
+  bbOk->OnClick = [this] { bbOkClick(); };
 
   bbCancel = new TButton("Отмена", this, TBitBtnKind::Cancel);
   bbCancel->setGeometry(304, 64, 75, 25);
   bbCancel->setAutoDefault(false);
-  bbCancel->OnClick = [this] {
-    setResult(2);
-    bbOkClick();
-  };
+  bbCancel->OnClick = [this] { bbCancelClick(); };
 
   setTabOrder(edQueryData, bbOk);
   setTabOrder(bbOk, bbCancel);
@@ -45,12 +39,18 @@ void TfmNameQuery::FormShow() {
   edQueryData->selectAll();
 }
 
-void TfmNameQuery::bbOkClick() { hide(); }
-
-void TfmNameQuery::reject() {
-  setResult(2);
-  bbOkClick();
+// The modal result tells the answer apart from a cancel; either hides the window.
+void TfmNameQuery::bbOkClick() {
+  setResult(1);
+  hide();
 }
+
+void TfmNameQuery::bbCancelClick() {
+  setResult(2);
+  hide();
+}
+
+void TfmNameQuery::reject() { bbCancelClick(); }
 
 void TfmNameQuery::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

@@ -20,6 +20,7 @@ class TfmNameQuery : public QDialog {
   TButton* bbCancel;
   void FormShow();
   void bbOkClick();
+  void bbCancelClick();
  protected:
   void showEvent(QShowEvent* Event) override;
   void reject() override;   // Esc: the Cancel button's result
