@@ -3,6 +3,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Progress.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

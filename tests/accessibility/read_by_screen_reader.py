@@ -61,18 +61,42 @@ def named(app, name, role=None):
 
 
 def run_until(done, limit):
-    """Runs the reader's event loop until done() holds or limit seconds pass."""
+    """Runs the reader's event loop until done() holds or limit seconds pass,
+    and returns what done() gave at its last evaluation: a state that comes
+    only after the deadline does not count."""
     end = time.time() + limit
+    seen = [False]
 
     def poll():
-        if done() or time.time() > end:
+        # While its loop runs the reader keeps what it read and refreshes
+        # it only on events; done() reads what the program shows now, as a
+        # read outside the loop does.
+        if app is not None:
+            app.clear_cache()
+        seen[0] = bool(done())
+        if seen[0] or time.time() > end:
             pyatspi.Registry.stop()
             return False
         return True
 
     GLib.timeout_add(100, poll)
     pyatspi.Registry.start()
-    return done()
+    return seen[0]
+
+
+def wait_for(done, limit):
+    """Polls done() without the event loop until it holds or limit seconds
+    pass; returns what its last evaluation gave."""
+    end = time.time() + limit
+    while True:
+        try:
+            if done():
+                return True
+        except Exception:
+            pass   # objects that went while they were read
+        if time.time() > end:
+            return False
+        time.sleep(0.1)
 
 
 def column(table, c):
@@ -83,13 +107,20 @@ def totals_lines(app):
     return [n for n in walk(app) if "файле(ах)" in n.name and n.getRole() == pyatspi.ROLE_LABEL]
 
 
+app = None
 program = subprocess.Popen([PROGRAM, FOLDER])
 try:
     app = find_app(program.pid)
     check(app is not None, "the program is on the accessibility bus")
     if app is None:
         sys.exit(1)
-    time.sleep(1.0)
+
+    def panels_listed():
+        panels = [n for n in walk(app) if n.name in ("Левая панель", "Правая панель") and n.getRole() in
+                  (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE)]
+        return len(panels) == 2 and all(n.queryTable().nRows == 4 for n in panels)
+
+    check(wait_for(panels_listed, 10), "both panels are listed")
 
     lists = {}
     for name in ("Левая панель", "Правая панель"):
@@ -138,15 +169,13 @@ try:
         subprocess.run(["xdotool", "key", "--delay", "80", "Home"] + ["Down"] * row_of_a + ["Insert"])
         return False
 
-    GLib.timeout_add(300, press)
-    GLib.timeout_add(3000, lambda: pyatspi.Registry.stop() or False)
-    pyatspi.Registry.start()
+    GLib.idle_add(press)
+    told = run_until(lambda: any(" 3 байт / 8 байт в 1 / 2 файле(ах)" in c for c in changes), 10)
 
     after = totals_lines(app)
     marked = [n.name for n in after if " 3 байт / 8 байт в 1 / 2 файле(ах)" in n.name]
     check(len(marked) == 1, f"the totals line's name after the mark: {[n.name for n in after]}")
-    check(any(" 3 байт / 8 байт в 1 / 2 файле(ах)" in c for c in changes),
-          f"a name-change event for the totals line: {changes}")
+    check(told, f"a name-change event for the totals line: {changes}")
     left = lists["Левая панель"].queryTable()
     cell = left.getAccessibleAt(row_of_a, 0)
     states = cell.getState()
@@ -171,7 +200,11 @@ try:
 
     with open(f"{FOLDER}/b.txt", "a") as f:
         f.write("12345")
-    grown = run_until(lambda: held_sizes[row_of_b].name == "10", 10)
+    def grown_read():
+        held_sizes[row_of_b].clear_cache()
+        return held_sizes[row_of_b].name == "10"
+
+    grown = run_until(grown_read, 10)
     check(grown, f"a grown file's row reads its new size through the object the reader holds: "
                  f"{held_sizes[row_of_b].name!r}")
     check(held[row_of_a].name == "a" and held[row_of_a].getState().contains(pyatspi.STATE_CHECKED),
@@ -185,7 +218,12 @@ try:
         return all("c" in column(n.queryTable(), 0) for n in lists.values())
 
     check(run_until(both_show_c, 10), "a new file shows in both panels")
-    run_until(lambda: False, 0.5)   # events still on their way
+
+    def change_told():
+        return focus[-1:] == [("Левая панель", "a")] and any(
+            " 3 байт / 16 байт в 1 / 3 файле(ах)" in n.name for n in totals_lines(app))
+
+    check(run_until(change_told, 10), f"the new file is counted and the active panel tells of its cursor row: {focus}")
     left = lists["Левая панель"].queryTable()
     check(column(left, 0) == ["[..]", "[sub]", "a", "b", "c"], f"the rows after the new file: {column(left, 0)}")
     check(left.getAccessibleAt(row_of_a, 0).getState().contains(pyatspi.STATE_CHECKED), "the mark stays")
@@ -214,8 +252,8 @@ try:
     if window:
         subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
     subprocess.run(["xdotool", "key", "Tab"])
-    run_until(lambda: ("Правая панель", "[..]") in focus, 5)
-    check(focus[-1:] == [("Правая панель", "[..]")], f"Tab announces the other panel's cursor row: {focus}")
+    landed = run_until(lambda: ("Правая панель", "[..]") in focus, 5)
+    check(landed and focus[-1:] == [("Правая панель", "[..]")], f"Tab announces the other panel's cursor row: {focus}")
 finally:
     program.terminate()
     program.wait(10)

@@ -265,7 +265,7 @@ TEST_F(FileOpsTest, RunProgramFindsABareNameInDirectory) {
   EXPECT_EQ(RunProgram("C:\\folder", "missing", ""), 2);
   EXPECT_EQ(RunProgram("C:\\none", "prog", ""), 3);
   fs::current_path(Old);
-  for (int I = 0; I < 1000 && !fs::exists(Record); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return fs::exists(Record); });
   EXPECT_EQ(ReadText(Record), fs::canonical(FC / "folder").string() + "\n");
 }
 

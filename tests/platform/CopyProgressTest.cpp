@@ -124,7 +124,8 @@ TEST_F(CopyProgressTest, ASlowDiskStopsSoonAfterCancel) {
     auto Progress = std::make_shared<TProgress>();
     std::atomic<int64_t> CancelledAt{0};
     std::thread Canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      // Past the first, large chunk: the chunks are small by then.
+      WaitUntil([&] { return Progress->BytesDone >= int64_t(512) << 10; });
       CancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
       Progress->Cancel();
     });

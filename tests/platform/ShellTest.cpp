@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include "platform/Drives.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ class ShellTest : public ::testing::Test {
   }
 
   bool WaitForRecord(TRecord& Record) {
-    for (int I = 0; I < 1000 && !fs::exists(FRecord); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return fs::exists(FRecord); });
     std::ifstream In(FRecord);
     if (!In) return false;
     std::string Pid;
@@ -130,11 +131,7 @@ class ShellTest : public ::testing::Test {
   // The program ended and nobody left it as a zombie.
   static bool Reaped(pid_t Pid) {
     const std::string Stat = "/proc/" + std::to_string(Pid) + "/stat";
-    for (int I = 0; I < 500; ++I) {
-      if (!fs::exists(Stat)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([&] { return !fs::exists(Stat); }, std::chrono::seconds(5));
   }
 
   static int Open(const std::string& FileName, const std::string& Parameters, const std::string& Directory) {

@@ -53,6 +53,18 @@ class CopyWindowTest : public PanelTest {
     std::string Pattern = "/dev/shm/mc-copywin-XXXXXX";
     return mkdtemp(Pattern.data());
   }
+  // True while a descriptor of this process refers to Path or to anything
+  // under it: the work still holds its files.
+  static bool Held(const fs::path& Path) {
+    const std::string Prefix = fs::weakly_canonical(Path).string();
+    std::error_code Ignored;
+    for (const auto& Fd : fs::directory_iterator("/proc/self/fd", Ignored)) {
+      const std::string Target = fs::read_symlink(Fd.path(), Ignored).string();
+      if (Target.rfind(Prefix, 0) == 0 && (Target.size() == Prefix.size() || Target[Prefix.size()] == '/'))
+        return true;
+    }
+    return false;
+  }
   static TPanelState StateOf(TfrFilePanel& P) { return {P.Path(), Captions(P), P.lvFiles->ItemFocused()}; }
 
   // Runs Command while Act(Window) is called on the progress window once it
@@ -117,13 +129,16 @@ TEST_F(CopyWindowTest, WindowPaintsDuringTheWorkAndCancelLeavesAllAsItWas) {
       const int Paints = Counter.Paints;
       Window->resize(Window->width() + 10, Window->height());
       Window->update();
-      QElapsedTimer Waited;
-      Waited.start();
-      while (Waited.elapsed() < 700) QTest::qWait(50);   // the work goes on meanwhile
+      const auto BusyCursor = [] {
+        return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      };
+      // The work goes on meanwhile, for seconds: until the window has
+      // painted, the bar has moved and the busy cursor is up.
+      RunEventsUntil([&] { return Counter.Paints > Paints && W->pbProgress->value() > 0 && BusyCursor(); }, 10000);
       PaintsDuring = Counter.Paints - Paints;
       BarMoved = W->pbProgress->value() > 0;
       // Work that lasts past a moment shows the busy cursor.
-      EXPECT_TRUE(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+      EXPECT_TRUE(BusyCursor());
       QTest::mouseClick(W->bbCancel, Qt::LeftButton);
     });
     EXPECT_GT(PaintsDuring, 0) << "the main window did not repaint while the work ran";
@@ -175,7 +190,7 @@ TEST_F(CopyWindowTest, ASourceThatDoesNotAnswerIsCancelledWithinASecond) {
   std::ofstream(Base / "c" / "work" / "stuck.bin") << std::string(8 << 20, 's');
   Folder("other");
   Start();
-  auto Released = std::make_shared<std::atomic<bool>>(false);
+  auto Released = std::make_shared<std::atomic<bool>>(false);   // the worker is in the read
   SetProgressTestHook([Released](TProgress&) {
     if (Released->exchange(true)) return;
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -184,7 +199,7 @@ TEST_F(CopyWindowTest, ASourceThatDoesNotAnswerIsCancelledWithinASecond) {
   const TPanelState Before = StateOf(Left());
   QElapsedTimer Took;
   WithProgressWindow("C:\\work\\other\\stuck.bin", [&] { Key(Left(), VK_F5); }, [&](TfmAnyMessage* W) {
-    QTest::qWait(200);
+    RunEventsUntil([&] { return Released->load(); }, 5000);
     Took.start();
     QTest::mouseClick(W->bbCancel, Qt::LeftButton);
   });
@@ -192,7 +207,8 @@ TEST_F(CopyWindowTest, ASourceThatDoesNotAnswerIsCancelledWithinASecond) {
   EXPECT_TRUE(Boxes.empty());
   EXPECT_EQ(StateOf(Left()), Before);
   // Once the read returns, the work sees the cancel and leaves nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+  const fs::path Source = Base / "c" / "work" / "stuck.bin", Target = Base / "c" / "work" / "other";
+  WaitUntil([&] { return !Held(Source) && !Held(Target); });
   EXPECT_EQ(Names(Base / "c" / "work" / "other"), std::set<std::string>{});
 }
 

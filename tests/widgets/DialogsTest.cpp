@@ -7,11 +7,22 @@
 #include "platform/DriveBox.h"
 #include "platform/Drives.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
 namespace {
+
+// Waits for the progress window's next reading of the figures, a tick of
+// its timer; its own handler has run when the spy hears it.
+void NextTick() {
+  auto* Timer = fmAnyMessage->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(Timer, nullptr);
+  QSignalSpy Tick(Timer, &QTimer::timeout);
+  ASSERT_TRUE(Tick.wait(5000)) << "the progress window's timer did not tick";
+}
 
 // Answers the name query: replaces the edit text (unless Typed is null), then
 // ends it with the key or the button.
@@ -141,16 +152,16 @@ TEST(AnyMessage, ProgressFiguresBusyBarAndFlushStep) {
   Progress->Step = TProgressStep::Copy;
   Progress->BytesTotal = 3 << 20;
   Progress->BytesDone = 1 << 20;
-  QTest::qWait(600);
+  NextTick();
   EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "1 024 Кбайт из 3 072 Кбайт");
   EXPECT_EQ(fmAnyMessage->pbProgress->value(), 333);
   Progress->BytesTotal = -1;   // a source that reports no size
-  QTest::qWait(300);
+  NextTick();
   EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
   EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "1 024 Кбайт");
   Progress->BytesTotal = 3 << 20;
   Progress->Step = TProgressStep::Flush;
-  QTest::qWait(300);
+  NextTick();
   EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
   EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "Запись на диск...");
   QTest::keyClick(fmAnyMessage.get(), Qt::Key_Escape);
@@ -165,13 +176,13 @@ TEST(AnyMessage, ADeleteGoesByFiles) {
   TestApp();
   auto Progress = std::make_shared<TProgress>();
   ShowAnyMessage("Удаление...", "Удаляются отмеченные (2)", Progress);
-  QTest::qWait(300);
+  NextTick();
   Progress->Step = TProgressStep::Copy;
   Progress->BytesTotal = 0;
   Progress->FilesTotal = 10;
   Progress->FilesDone = 5;
   Progress->SetEntry("dir\\x");
-  QTest::qWait(300);
+  NextTick();
   EXPECT_EQ(fmAnyMessage->lbEntry->Caption(), "dir\\x");
   EXPECT_EQ(fmAnyMessage->lbFiles->Caption(), "файлов: 5 из 10");
   EXPECT_EQ(fmAnyMessage->pbProgress->value(), 500);

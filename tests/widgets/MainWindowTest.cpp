@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "files/FileOps.h"
+#include "Waiting.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -23,7 +24,7 @@ struct TRecorder {
   }
   ~TRecorder() { setenv("PATH", OldPath.c_str(), 1); }
   std::string Wait() {
-    for (int i = 0; i < 200 && !fs::exists(Out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    WaitUntil([&] { return fs::exists(Out); });
     std::ifstream In(Out);
     std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     fs::remove(Out);

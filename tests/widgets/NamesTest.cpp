@@ -92,7 +92,7 @@ class HostileNamesTest : public PanelTest {
         Window->cmbxCommand->SetText("rec" + Window->cmbxCommand->Text());
         QTest::keyClick(Window->cmbxCommand, Qt::Key_Return);
       }
-      for (int i = 0; i < 200 && !fs::exists(Record()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      WaitUntil([&] { return fs::exists(Record()); });
       std::ifstream In(Record());
       std::string Ran((std::istreambuf_iterator<char>(In)), {});
       fs::remove(Record());

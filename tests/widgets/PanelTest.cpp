@@ -312,10 +312,11 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     Answer.start(5);
     ASSERT_EQ(umount2(Template, MNT_DETACH), 0) << strerror(errno);
     if (C.ChangeInside) std::ofstream("made-after.txt") << "x";   // the working directory is the detached root
-    for (int Waited = 0; Waited < 1500 && Asked == 0; Waited += 10) QTest::qWait(10);
+    // Where the panel cannot notice by itself, this watches it not ask.
+    RunEventsUntil([&] { return Asked > 0; }, 1500);
     EXPECT_EQ(Asked, C.NoticedByItself ? 1 : 0);
     if (Asked == 0) Right().bbRefreshClick();
-    QTest::qWait(300);
+    QTest::qWait(300);   // bounded: a second question must not come
     Right().bbRefreshClick();
     Answer.stop();
 
@@ -372,8 +373,8 @@ TEST_F(PanelTest, TwoVolumesLeaveTogether) {
   });
   Answer.start(50);
   for (TVolume& V : Volumes) ASSERT_EQ(umount2(V.Path.c_str(), MNT_DETACH), 0) << strerror(errno);
-  for (int Waited = 0; Waited < 3000 && Asked < 2; Waited += 10) QTest::qWait(10);
-  QTest::qWait(300);
+  RunEventsUntil([&] { return Asked >= 2; }, 3000);
+  QTest::qWait(300);   // bounded: a third question must not come
   Answer.stop();
   EXPECT_EQ(Asked, 2);
   EXPECT_EQ(Left().Path(), "D:\\");

@@ -4,6 +4,7 @@
 
 #include "PanelFixture.h"
 #include "panel/StartListing.h"
+#include "Waiting.h"
 
 #include <QTest>
 
@@ -70,8 +71,7 @@ TEST_F(PanelTest, StartFolderReadAheadIsSetUpBeforeThePaintOnlyWhenSmall) {
     for (int I = 0; I < Files; ++I) std::ofstream(Work / ("f" + std::to_string(I) + ".txt"));
     TStartListing Ahead;
     Ahead.Begin(Work.string());
-    for (int Wait = 0; Wait < 5000 && !Ahead.ReadAtMost(Files); ++Wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return Ahead.ReadAtMost(Files); });
     ASSERT_TRUE(Ahead.ReadAtMost(Files));
     Window = new TfmMorvaleCommander();
     Window->SetStartListing(&Ahead);

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -41,6 +42,12 @@ inline void WhenModal(std::function<void(QWidget*)> Answer, int TimeoutMs = 1000
     }
   });
   Poll->start(10);
+}
+
+// Runs the events until Done holds or TimeoutMs has passed: a wait for an
+// event, whose outcome the checks after it assert.
+inline void RunEventsUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  static_cast<void>(QTest::qWaitFor(Done, TimeoutMs));
 }
 
 // The widget of the window that has the keyboard focus, or the window itself.

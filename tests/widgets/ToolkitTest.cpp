@@ -250,30 +250,35 @@ TEST_F(TListFixture, AClickOnTheSelectedRowAsksForAnEditAndOpensNoEditor) {
   List->OnDblClick = [&] { ++DoubleClicks; };
   List->SetRowCount(10);
   const QPoint Row2 = List->visualRect(List->model()->index(2, 1)).center();
+  // The edit is asked for once a double click can no longer come: the
+  // pauses below that are longer than a double click are part of what is
+  // clicked, and those before a check that no edit came are bounded waits
+  // for something that must not happen.
+  const int Pause = QApplication::doubleClickInterval() + 100;
   QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);   // selects
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::qWait(Pause);
   EXPECT_TRUE(Edits.empty());
   QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);   // asks, after a pause
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  RunEventsUntil([&] { return !Edits.empty(); }, Pause + 5000);
   EXPECT_EQ(Edits, std::vector<int>{2});
   EXPECT_EQ(List->viewport()->findChild<QLineEdit*>(), nullptr);
 
   QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Row2);  // a double click is no edit
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::qWait(Pause);
   EXPECT_EQ(DoubleClicks, 1);
   EXPECT_EQ(Edits.size(), 1u);
 
   // A key (F5 and its question) right after the click is the next command:
   // no rename comes up inside it, nor after it.
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::qWait(Pause);
   QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);
   QTest::keyClick(List, Qt::Key_F5);
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::qWait(Pause);
   QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row2);
   QWidget Question;
   Question.setWindowModality(Qt::ApplicationModal);
   Question.show();
-  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::qWait(Pause);
   EXPECT_EQ(Edits.size(), 1u);
 }
 
