@@ -223,7 +223,8 @@ TEST_F(PanelTest, PanelsAreSetUpOnceTheWindowHasBeenPainted) {
   Window->show();
   EXPECT_TRUE(Left().Path().empty() && Right().Path().empty()) << "set up before any paint";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
-  QTRY_COMPARE_WITH_TIMEOUT(Left().Path(), std::string("C:\\work\\"), 400);   // sooner than the fallback for a window never painted
+  // Sooner than the fallback for a window never painted.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Left().Path() == "C:\\work\\"; }, 400)) << Left().Path();
   EXPECT_EQ(Right().Path(), "C:\\work\\");
   EXPECT_NE(RowNamed(Left(), "a", "txt"), -1);
   EXPECT_TRUE(Left().Active());

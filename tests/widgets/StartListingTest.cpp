@@ -78,7 +78,7 @@ TEST_F(PanelTest, StartFolderReadAheadIsSetUpBeforeThePaintOnlyWhenSmall) {
     Window->show();
     EXPECT_EQ(!Left().Path().empty(), Files < 100) << "set up at show";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
-    QTRY_COMPARE_WITH_TIMEOUT(Right().Path(), std::string("C:\\work\\"), 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Right().Path() == "C:\\work\\"; }, 400)) << Right().Path();
     EXPECT_EQ(Captions(Left()).size(), static_cast<size_t>(Files) + 1);
     delete Window;
     Window = nullptr;
