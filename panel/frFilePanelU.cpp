@@ -75,12 +75,12 @@ std::string EntryKey(const TFileRecordView& Record) {
 // Changes come in bursts: the first of a burst starts the clock and the
 // rest ride along, so a change shows within about half a second.
 constexpr int cSettleMs = 100;
-// Updates are spaced so that following a busy folder takes at most a
-// quarter of a processor: an update that cost C starts the next no sooner
+// Refreshes are spaced so that following a busy folder takes at most a
+// quarter of a processor: a refresh that cost C starts the next no sooner
 // than C / share after its own start. The share is a fifth, leaving room
-// for what the update's cost does not count: the reports themselves and
+// for what the refresh's cost does not count: the reports themselves and
 // freeing the records it replaced.
-constexpr double cUpdateShare = 0.2;
+constexpr double cRefreshShare = 0.2;
 // Past this many changed names the folder is read again whole.
 constexpr size_t cMostNames = 2000;
 
@@ -90,7 +90,7 @@ constexpr size_t cMostNames = 2000;
 // native path and the sort of the moment; stale once a reload has run. It
 // reads the names the watch reported and merges them into the table shown
 // (From), or the whole folder when the names are not known.
-struct TfrFilePanel::TUpdate {
+struct TfrFilePanel::TRefresh {
   uint64_t Generation = 0;
   uint8_t Column = 0;
   bool Ascending = true;
@@ -218,7 +218,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
 
   FWatch.OnChange = [this](bool Gone, const std::string& Name) { FolderChanged(Gone, Name); };
-  FUpdateTimer.OnTimer = [this] { StartUpdate(); };
+  FRefreshTimer.OnTimer = [this] { StartRefresh(); };
 }
 
 // The controls are destroyed after this part of the panel, and the list
@@ -262,9 +262,9 @@ void TfrFilePanel::SetPanelName(const std::string& Name) { SetAccessibleName(lvF
 void TfrFilePanel::Done() {
   ++FGeneration;
   FWatch.Stop();
-  FUpdateTimer.Stop();
-  FUpdateWanted = false;
-  FUpdateNow = false;
+  FRefreshTimer.Stop();
+  FRefreshWanted = false;
+  FRefreshNow = false;
   FReadWhole = false;
   FChangedNames.clear();
   Deactivate();
@@ -347,7 +347,7 @@ void TfrFilePanel::lvFilesEnter() { Activate(); }
 
 void TfrFilePanel::lvFilesExit() {}
 
-// An update from the disk in the inactive panel must not take the labels,
+// A refresh from the disk in the inactive panel must not take the labels,
 // which belong to the active one.
 void TfrFilePanel::lvFilesChange() {
   if (FApplying && !FActive) return;
@@ -366,13 +366,13 @@ const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
 // has one, stands in for reading the folder again. The reload reads
 // everything afresh: a re-read on its way and a report waiting are done
 // with. The watch of the folder stays; a report that comes while the
-// folder is read brings an update after it.
+// folder is read brings a refresh after it.
 void TfrFilePanel::LoadDirectory(bool TakePartner) {
   TBusyCursor Busy;
   ++FGeneration;
-  FUpdateTimer.Stop();
-  FUpdateWanted = false;
-  FUpdateNow = false;
+  FRefreshTimer.Stop();
+  FRefreshWanted = false;
+  FRefreshNow = false;
   FReadWhole = false;
   FChangedNames.clear();
   FFolderGone = false;
@@ -407,7 +407,7 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   if (Partner == nullptr) {
     if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
     TFilesLoader Loader;
-    if (Error == 0) Error = FFileListBox->Update(Loader.Hook());
+    if (Error == 0) Error = FFileListBox->ReadListing(Loader.Hook());
     // No room for the records is a failed reload like any other.
     if (Error == 0) Error = Loader.Load(FFiles, FFileListBox->TakeListing());
   }
@@ -430,7 +430,7 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   RestoreCursor();
   UpdateStatus();
   WatchFolder();
-  if (FUpdateWanted) ScheduleUpdate(false);
+  if (FRefreshWanted) ScheduleRefresh(false);
   if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
   return true;
 }
@@ -584,12 +584,12 @@ void TfrFilePanel::WatchFolder() {
 void TfrFilePanel::FolderChanged(bool Gone, const std::string& Name) {
   if (Gone) FFolderGone = true;
   NoteChange(Name);
-  ScheduleUpdate(Gone);
+  ScheduleRefresh(Gone);
 }
 
 // An empty name, or too many, and the folder is read whole.
 void TfrFilePanel::NoteChange(const std::string& NativeName) {
-  FUpdateWanted = true;
+  FRefreshWanted = true;
   if (NativeName.empty() || FChangedNames.size() >= cMostNames) FReadWhole = true;
   if (FReadWhole) FChangedNames.clear();
   else FChangedNames.insert(NativeName);
@@ -602,137 +602,137 @@ void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& En
   std::string Native;
   const bool Named = FPath == Folder && WinToNative(Entry, Native) && Native.find('/') != std::string::npos;
   NoteChange(Named ? Native.substr(Native.rfind('/') + 1) : std::string());
-  ScheduleUpdate(true);
+  ScheduleRefresh(true);
 }
 
 // Now: a command's change or a folder that is gone, shown at once. Any
-// other waits for the burst to settle and for the spacing of updates.
-void TfrFilePanel::ScheduleUpdate(bool Now) {
-  if (Now) FUpdateNow = true;
-  const int Wait = Now ? 0 : std::max(cSettleMs, MsToNextUpdate());
-  if (FUpdateTimer.Active() && FUpdateTimer.RemainingMs() <= Wait) return;
-  FUpdateTimer.Start(Wait);
+// other waits for the burst to settle and for the spacing of refreshes.
+void TfrFilePanel::ScheduleRefresh(bool Now) {
+  if (Now) FRefreshNow = true;
+  const int Wait = Now ? 0 : std::max(cSettleMs, MsToNextRefresh());
+  if (FRefreshTimer.Active() && FRefreshTimer.RemainingMs() <= Wait) return;
+  FRefreshTimer.Start(Wait);
 }
 
-int TfrFilePanel::MsToNextUpdate() const {
+int TfrFilePanel::MsToNextRefresh() const {
   using namespace std::chrono;
-  const auto Ms = duration_cast<milliseconds>(FNextUpdateAt - steady_clock::now()).count();
+  const auto Ms = duration_cast<milliseconds>(FNextRefreshAt - steady_clock::now()).count();
   return static_cast<int>(std::clamp<long long>(Ms, 0, 3600000));
 }
 
 // A folder that is gone is the reload's to handle, as any folder that can
 // no longer be entered; the watch goes first, so that it is handled once.
-void TfrFilePanel::StartUpdate() {
-  if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
-  // A timer set before the last update ended knew nothing of its cost.
-  if (!FUpdateNow && MsToNextUpdate() > 0) {
-    FUpdateTimer.Start(MsToNextUpdate());
+void TfrFilePanel::StartRefresh() {
+  if (!FRefreshWanted || FReloading > 0 || FRefreshTask.Running()) return;   // their end asks again
+  // A timer set before the last refresh ended knew nothing of its cost.
+  if (!FRefreshNow && MsToNextRefresh() > 0) {
+    FRefreshTimer.Start(MsToNextRefresh());
     return;
   }
-  auto Update = std::make_shared<TUpdate>();
+  auto Refresh = std::make_shared<TRefresh>();
   // A drive whose volume left is gone too, though a change inside the
   // detached volume still reaches the watch and its empty mount point reads.
-  const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native) || !DriveReady(FDrive);
+  const bool Gone = FFolderGone || !WinToNative(FPath, Refresh->Native) || !DriveReady(FDrive);
   // A command's work is on its way, or a question is open (the other
   // panel's drive question among them): no reload may start inside it.
   if (Gone && (WorkerRunning() || ModalWindowOpen())) {
-    ScheduleUpdate(false);
+    ScheduleRefresh(false);
     return;
   }
-  FUpdateWanted = false;
+  FRefreshWanted = false;
   if (Gone) {
     FWatch.Stop();
     ReadDirectory();
     return;
   }
-  Update->Generation = FGeneration;
-  Update->Column = FSortColumn;
-  Update->Ascending = FSortAscending;
+  Refresh->Generation = FGeneration;
+  Refresh->Column = FSortColumn;
+  Refresh->Ascending = FSortAscending;
   if (!FReadWhole && FListingRead && FFiles.Table->Ranked) {
-    Update->From = FFiles.Table;
-    Update->Names.assign(FChangedNames.begin(), FChangedNames.end());
+    Refresh->From = FFiles.Table;
+    Refresh->Names.assign(FChangedNames.begin(), FChangedNames.end());
   }
-  Update->StartCpuMs = ProcessCpuMs();
-  Update->StartAt = std::chrono::steady_clock::now();
-  const bool Started = FUpdateTask.Run(
-      [Update] {
+  Refresh->StartCpuMs = ProcessCpuMs();
+  Refresh->StartAt = std::chrono::steady_clock::now();
+  const bool Started = FRefreshTask.Run(
+      [Refresh] {
         TDirListing Listing;
-        if (Update->From) {
-          Update->Error = ListNames(Update->Native, Update->Names, Listing);
+        if (Refresh->From) {
+          Refresh->Error = ListNames(Refresh->Native, Refresh->Names, Listing);
           std::vector<std::string> Names;
-          for (const std::string& Name : Update->Names) Names.push_back(NativeNameToWin(Name));
-          if (Update->Error == 0)
-            Update->Error = FilesUpdate(Update->Files, *Update->From, Names, std::move(Listing), Update->Moved);
+          for (const std::string& Name : Refresh->Names) Names.push_back(NativeNameToWin(Name));
+          if (Refresh->Error == 0)
+            Refresh->Error = FilesMerge(Refresh->Files, *Refresh->From, Names, std::move(Listing), Refresh->Moved);
         } else {
-          Update->Error = ListDirectory(Update->Native, Listing);
-          if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
+          Refresh->Error = ListDirectory(Refresh->Native, Listing);
+          if (Refresh->Error == 0) Refresh->Error = FilesLoad(Refresh->Files, std::move(Listing));
         }
-        if (Update->Error == 0) SortBy(Update->Files, Update->Column, Update->Ascending);
+        if (Refresh->Error == 0) SortBy(Refresh->Files, Refresh->Column, Refresh->Ascending);
       },
-      [this, Update] {
+      [this, Refresh] {
         // Memory that runs out here ends as a reload that runs out of it.
         try {
-          ApplyUpdate(*Update);
+          ApplyRefresh(*Refresh);
         } catch (const std::bad_alloc&) {
           ReadDirectory();
         }
       });
   if (!Started) {
-    FUpdateWanted = true;
-    ScheduleUpdate(false);
+    FRefreshWanted = true;
+    ScheduleRefresh(false);
     return;
   }
   FChangedNames.clear();
   FReadWhole = false;
-  FUpdateNow = false;
+  FRefreshNow = false;
 }
 
 // The cheap part, on the window's thread: the new records take the old
 // ones' place, marks go back on the entries that are still there, the
 // cursor stays on its entry (or on the row that took its place) and the
 // view where it was.
-void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
-  if (Update.Generation != FGeneration || FReloading > 0) {
-    if (FUpdateWanted) ScheduleUpdate(false);
+void TfrFilePanel::ApplyRefresh(TRefresh& Refresh) {
+  if (Refresh.Generation != FGeneration || FReloading > 0) {
+    if (FRefreshWanted) ScheduleRefresh(false);
     return;
   }
-  if (Update.Error != 0) {
+  if (Refresh.Error != 0) {
     FFolderGone = true;
-    FUpdateWanted = true;
-    ScheduleUpdate(true);
+    FRefreshWanted = true;
+    ScheduleRefresh(true);
     return;
   }
-  // A sort chosen while the update was made is applied to it here.
-  if (Update.Column != FSortColumn || Update.Ascending != FSortAscending)
-    SortBy(Update.Files, FSortColumn, FSortAscending);
+  // A sort chosen while the refresh was made is applied to it here.
+  if (Refresh.Column != FSortColumn || Refresh.Ascending != FSortAscending)
+    SortBy(Refresh.Files, FSortColumn, FSortAscending);
   const int FirstEntryRow = FIsRoot ? 0 : 1;
   int Row = lvFiles->ItemFocused();
   TFileRecord Current;
   GetItemRecord(Row, Current);
   // Merged into the very table shown, the records that stayed are known by
   // slot; otherwise by name.
-  const bool BySlot = Update.From != nullptr && Update.From == FFiles.Table;
+  const bool BySlot = Refresh.From != nullptr && Refresh.From == FFiles.Table;
   std::unordered_set<std::string> Marked;
   std::vector<int32_t> MarkedSlots;
   for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
     if (!FilesMarked(FFiles, Slot)) continue;
-    if (BySlot) MarkedSlots.push_back(Update.Moved[Slot]);
+    if (BySlot) MarkedSlots.push_back(Refresh.Moved[Slot]);
     else Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
   }
 
-  std::swap(FFiles, Update.Files);
+  std::swap(FFiles, Refresh.Files);
   // The old records are freed off the window's thread: a million of them
   // take a while.
-  Update.From.reset();
-  auto Old = std::make_shared<TFiles>(std::move(Update.Files));
+  Refresh.From.reset();
+  auto Old = std::make_shared<TFiles>(std::move(Refresh.Files));
   if (!FFreeTask.Run([Old]() mutable { Old.reset(); }, {})) Old.reset();
   const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
   for (int32_t Slot : MarkedSlots) FilesSetMarked(FFiles, Slot, true);
   for (int32_t Slot = 0; Slot < FFiles.Count && !Marked.empty(); ++Slot)
     if (Marked.erase(EntryKey(Records[Slot])) != 0) FilesSetMarked(FFiles, Slot, true);
   if (Row >= FirstEntryRow) {
-    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Update.Moved.size())
-                             ? Update.Moved[Current.Index]
+    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Refresh.Moved.size())
+                             ? Refresh.Moved[Current.Index]
                              : -1;
     for (int32_t Position = 0; Position < FFiles.Count; ++Position)
       if (BySlot ? FFiles.Order[Position] == Slot : SameEntry(Records[FFiles.Order[Position]], Current)) {
@@ -752,9 +752,9 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
   UpdateStatus();
   if (FActive) UpdateInfoLabels();
 
-  const double CostMs = std::max(0.0, ProcessCpuMs() - Update.StartCpuMs);
-  FNextUpdateAt = Update.StartAt + std::chrono::milliseconds(static_cast<long long>(CostMs / cUpdateShare));
-  if (FUpdateWanted) ScheduleUpdate(false);
+  const double CostMs = std::max(0.0, ProcessCpuMs() - Refresh.StartCpuMs);
+  FNextRefreshAt = Refresh.StartAt + std::chrono::milliseconds(static_cast<long long>(CostMs / cRefreshShare));
+  if (FRefreshWanted) ScheduleRefresh(false);
 }
 
 // The other panel follows a command's change to a folder it shows.

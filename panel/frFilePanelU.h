@@ -169,14 +169,14 @@ class TfrFilePanel : public QWidget {
   bool LoadListing(bool TakePartner);
   void FocusRow(int Row);
 
-  struct TUpdate;
+  struct TRefresh;
   void WatchFolder();
   void FolderChanged(bool Gone, const std::string& Name);
   void NoteChange(const std::string& NativeName);
-  void ScheduleUpdate(bool Now);
-  int MsToNextUpdate() const;
-  void StartUpdate();
-  void ApplyUpdate(TUpdate& Update);
+  void ScheduleRefresh(bool Now);
+  int MsToNextRefresh() const;
+  void StartRefresh();
+  void ApplyRefresh(TRefresh& Refresh);
   void TellOther(const std::string& EntryPath) const;
   void TellOther(const std::vector<TTreePair>& Pairs, bool Sources) const;
 
@@ -200,19 +200,19 @@ class TfrFilePanel : public QWidget {
   TLabel* FItemLabel = nullptr;
 
   // Following the disk: a change report starts the timer, the timer a
-  // re-read in a worker, its end the update of the rows.
+  // re-read in a worker, its end the refresh of the rows.
   TFollowOther FFollowOther;
   TFolderWatch FWatch;
-  TTimer FUpdateTimer;
-  TBackgroundTask FUpdateTask;
+  TTimer FRefreshTimer;
+  TBackgroundTask FRefreshTask;
   TBackgroundTask FFreeTask;
   uint64_t FGeneration = 0;     // a reload makes every re-read on its way stale
   int FReloading = 0;           // ReadDirectory runs (it may nest)
-  bool FUpdateWanted = false;   // a change has not been read yet
+  bool FRefreshWanted = false;   // a change has not been read yet
   bool FReadWhole = false;      // ... and its names are not all known
-  bool FUpdateNow = false;      // ... and is to be shown without spacing
+  bool FRefreshNow = false;      // ... and is to be shown without spacing
   std::unordered_set<std::string> FChangedNames;   // native
   bool FFolderGone = false;
   bool FApplying = false;
-  std::chrono::steady_clock::time_point FNextUpdateAt{};
+  std::chrono::steady_clock::time_point FNextRefreshAt{};
 };
