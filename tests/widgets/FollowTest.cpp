@@ -8,7 +8,11 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -227,7 +231,8 @@ TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
     if (!Active) Left().ChangeDirectory("C:\\work\\");
     fs::remove_all(Work() / "gone");
     ASSERT_TRUE(WaitFor([&] { return P.Path() != "C:\\work\\gone\\"; }));
-    QTest::qWait(300);
+    // Whatever else was reported is followed before the checks.
+    EXPECT_TRUE(WaitFor([&] { return P.FollowerSettled(); }));
     EXPECT_EQ(P.Path(), Active ? "C:\\" : "C:\\work\\");
     EXPECT_EQ(Captions(P), Active ? std::vector<std::string>{"[work]"} : std::vector<std::string>{"[..]"});
     EXPECT_TRUE(Boxes.empty());
@@ -250,7 +255,7 @@ TEST_F(FollowTest, UnmountedFolderReloads) {
   Left().Activate();
   ASSERT_EQ(umount((Work() / "mnt").c_str()), 0) << strerror(errno);
   EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "on-tmpfs", "txt") < 0; }));
-  QTest::qWait(300);
+  EXPECT_TRUE(WaitFor([&] { return Left().FollowerSettled(); }));
   EXPECT_EQ(Left().Path(), "C:\\work\\mnt\\");
   EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[..]"});
   EXPECT_TRUE(Boxes.empty());
@@ -290,6 +295,44 @@ TEST_F(FollowTest, LargeFolderIsFollowed) {
   Left().ReadDirectory();
   EXPECT_TRUE(Left().Watching());
   EXPECT_EQ(InotifyWatches(), Before);
+}
+
+// Files made every millisecond while a panel enters a large folder all show
+// without the refresh button: the watch is in place before the folder is
+// read, and what it reports during the read is followed after it.
+TEST_F(FollowTest, FilesMadeWhileEnteringShow) {
+  for (const int Entries : {5000, 100000}) {
+    SCOPED_TRACE(std::to_string(Entries) + " entries");
+    fs::remove_all(Work());
+    // A name of its own: the drive remembers the last round's folder.
+    const std::string Name = "big" + std::to_string(Entries);
+    Folder(Name);
+    const fs::path Big = Work() / Name;
+    for (int I = 0; I < Entries; ++I) close(open((Big / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+    StartLeftOnly();
+    std::atomic<bool> Stop = false;
+    std::atomic<int> Made = 0;
+    std::thread Maker([&] {
+      while (!Stop) {
+        close(open((Big / ("new" + std::to_string(Made))).c_str(), O_CREAT | O_WRONLY, 0644));
+        ++Made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    while (Made == 0) std::this_thread::yield();
+    Left().ChangeDirectory("C:\\work\\" + Name + "\\");
+    // Some more after the reload, so that the last reports reach it when it
+    // follows again.
+    const int AtEnd = Made;
+    while (Made < AtEnd + 20) std::this_thread::yield();
+    Stop = true;
+    Maker.join();
+    EXPECT_EQ(Left().Path(), "C:\\work\\" + Name + "\\");
+    EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == Entries + Made; }, 10000))
+        << Made << " made, " << Left().Files().Count - Entries << " shown";
+    delete Window;
+    Window = nullptr;
+  }
 }
 
 // The root folder shown: an entry made and removed there shows and goes,
