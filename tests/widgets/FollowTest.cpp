@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -320,19 +321,54 @@ TEST_F(FollowTest, FilesMadeWhileEnteringShow) {
       }
     });
     while (Made == 0) std::this_thread::yield();
+    const int Before = Made;
     Left().ChangeDirectory("C:\\work\\" + Name + "\\");
-    // Some more after the reload, so that the last reports reach it when it
-    // follows again.
     const int AtEnd = Made;
+    // And some after the reload, when the panel follows as usual.
     while (Made < AtEnd + 20) std::this_thread::yield();
     Stop = true;
     Maker.join();
+    EXPECT_GT(AtEnd, Before) << "nothing was made while the folder was read";
     EXPECT_EQ(Left().Path(), "C:\\work\\" + Name + "\\");
     EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == Entries + Made; }, 10000))
         << Made << " made, " << Left().Files().Count - Entries << " shown";
     delete Window;
     Window = nullptr;
   }
+}
+
+// A folder that cannot be read: the panel goes back to the folder it
+// showed, watches it again and shows what was made there while it was
+// away. Runs as an ordinary user (root reads everything).
+TEST_F(FollowTest, BackFromUnreadableFolderFollows) {
+  if (geteuid() == 0) {
+    pid_t Child = fork();
+    if (Child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      execl("/proc/self/exe", "widgets_tests", "--gtest_filter=FollowTest.BackFromUnreadableFolderFollows", nullptr);
+      _exit(4);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    return;
+  }
+  Folder("locked");
+  fs::permissions(Work() / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  StartLeftOnly();
+  SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, unsigned Flags) {
+    Boxes.push_back({Text, Caption, Flags});
+    std::ofstream(Work() / "meanwhile.txt") << "x";
+    return IDOK;
+  });
+  Left().ChangeDirectory("C:\\work\\locked\\");
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Left().Path(), "C:\\work\\");
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "meanwhile", "txt") > 0; })) << "made while the panel was away";
+  std::ofstream(Work() / "after.txt") << "x";
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "after", "txt") > 0; })) << "made once it was back";
+  EXPECT_TRUE(Left().Watching());
 }
 
 // The root folder shown: an entry made and removed there shows and goes,
