@@ -59,8 +59,9 @@ void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   Forget();
 }
 
-// A reload that gave up the folder it went to shows the one before again,
-// whose changes meanwhile nobody watched: it is read whole.
+// What was reported during the reload is followed now. A reload that gave
+// up the folder it went to shows the one before again, whose changes
+// meanwhile nobody watched: that folder is read whole.
 void TFolderFollower::ReloadEnded() {
   if (FReloads > 1) {
     --FReloads;

@@ -281,8 +281,8 @@ TEST_F(FollowTest, NoWatchLeftBehind) {
   EXPECT_EQ(InotifyWatches() - Before, 0);
 }
 
-// A folder large enough that its watch is added from a thread of its own is
-// followed as a small one is, and the watch is left behind on no reload.
+// A large folder is followed as a small one is, and the watch is left
+// behind on no reload.
 TEST_F(FollowTest, LargeFolderIsFollowed) {
   constexpr int cEntries = 25000;
   for (int I = 0; I < cEntries; ++I) std::ofstream(Work() / ("f" + std::to_string(I)));
