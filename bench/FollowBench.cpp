@@ -268,12 +268,11 @@ void BM_FollowBusyFolder(benchmark::State& State) {
 }
 
 // Watches of a folder of N entries, all of them known to the system (just
-// listed), asked for as a panel asks (with the number of entries): the
-// first of the process (the system's monitor set up, what a start pays), a
-// new watch of it (what entering it costs the window's thread; a large
-// folder's watch is added on a thread of its own, and Watching waits for
-// it), the watch of the folder shown kept on a reload, and its removal,
-// against the reload's floor.
+// listed): the first of the process (the system's monitor set up, what a
+// start pays), a new watch of it (what entering it costs before the read;
+// the watch is added on a thread of its own while the windows repaint, and
+// Watch returns once it is in place), the watch of the folder shown kept on
+// a reload, and its removal, against the reload's floor.
 void BM_WatchCost(benchmark::State& State) {
   EnsureApplication("FollowBench");
   const std::string& Dir = BenchDir(State.range(0));
@@ -285,18 +284,17 @@ void BM_WatchCost(benchmark::State& State) {
     Watch.Watch(Dir);
     First = MsSince(Start);
   }
-  const auto Entries = static_cast<size_t>(State.range(0));
   double New = 0, Added = 0, Kept = 0, Stop = 0;
   for (auto _ : State) {
     TFolderWatch Watch;
     auto Start = TClock::now();
-    Watch.Watch(Dir, Entries);
+    Watch.Watch(Dir);
     const double Made = MsSince(Start);
     Start = TClock::now();
     benchmark::DoNotOptimize(Watch.Watching());
     Added += MsSince(Start);
     Start = TClock::now();
-    Watch.Watch(Dir, Entries);
+    Watch.Watch(Dir);
     Kept += MsSince(Start);
     Start = TClock::now();
     Watch.Stop();

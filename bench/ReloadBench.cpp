@@ -35,7 +35,7 @@ void Reload(TFileListBox& Box, TFiles& Files) {
   FilesClear(Files);
   Box.ApplyFilePath("C:\\");
   TFilesLoader Loader;
-  Box.Update(Loader.Hook());
+  Box.ReadListing(Loader.Hook());
   Loader.Load(Files, Box.TakeListing());
   FilesSortByExt(Files, true);
 }

@@ -469,8 +469,8 @@ std::vector<uint32_t> MergeExtRanks(const TFileTable& From, const std::vector<in
 
 }  // namespace
 
-int FilesUpdate(TFiles& Files, const TFileTable& From, const std::vector<std::string>& Names, TDirListing&& Listing,
-                std::vector<int32_t>& Moved) {
+int FilesMerge(TFiles& Files, const TFileTable& From, const std::vector<std::string>& Names, TDirListing&& Listing,
+               std::vector<int32_t>& Moved) {
   try {
     // A changed name is a folder's whole name, or a file's name and extension.
     // The lengths of the names let most records pass without a look-up.

@@ -67,16 +67,16 @@ class TFilesLoader {
   struct TState;
   std::unique_ptr<TState> FState;
 };
-// The list of a table brought up to date with names of its folder that
-// changed (whole names, as the listing writes them but without the brackets
+// The list of a table merged with the names of its folder that changed
+// (whole names, as the listing writes them but without the brackets
 // of a folder): every record of those names goes, and the entries of a
 // listing of just those names come in. The records are a new table with
 // texts of its own; From stays as it was. Moved gives each of From's slots
 // its new slot, -1 for a record that went. The order is the table's until
 // the next sort and no entry is marked. Returns 0, or ENOMEM with Files as
 // it was. Never throws.
-int FilesUpdate(TFiles& Files, const TFileTable& From, const std::vector<std::string>& Names, TDirListing&& Listing,
-                std::vector<int32_t>& Moved);
+int FilesMerge(TFiles& Files, const TFileTable& From, const std::vector<std::string>& Names, TDirListing&& Listing,
+               std::vector<int32_t>& Moved);
 // Takes the records of another panel's list, which stays as it is; the
 // order is the other's until the next sort, no entry is marked, and the
 // I/O error indicator is set as the other's load set it.

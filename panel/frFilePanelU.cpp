@@ -45,16 +45,6 @@ std::string RowCaption(const TFileRecord& Record) {
   return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
 }
 
-void SortBy(TFiles& Files, int Column, bool Ascending) {
-  switch (Column) {
-    case 1: FilesSortByExt(Files, Ascending); break;
-    case 2: FilesSortBySize(Files, Ascending); break;
-    case 3: FilesSortByDate(Files, Ascending); break;
-    case 4: FilesSortByAttr(Files, Ascending); break;
-    default: FilesSortByName(Files, Ascending); break;
-  }
-}
-
 bool IsFolderView(const TFileRecordView& Record) { return (Record.Attr & faDirectory) != 0; }
 
 bool SameEntry(const TFileRecordView& A, const TFileRecord& B) {
@@ -72,40 +62,6 @@ std::string EntryKey(const TFileRecordView& Record) {
   return Key;
 }
 
-// Changes come in bursts: the first of a burst starts the clock and the
-// rest ride along, so a change shows within about half a second.
-constexpr int cSettleMs = 100;
-// Updates are spaced so that following a busy folder takes at most a
-// quarter of a processor: an update that cost C starts the next no sooner
-// than C / share after its own start. The share is a fifth, leaving room
-// for what the update's cost does not count: the reports themselves and
-// freeing the records it replaced.
-constexpr double cUpdateShare = 0.2;
-// Past this many changed names the folder is read again whole.
-constexpr size_t cMostNames = 2000;
-
-}  // namespace
-
-// A re-read of the panel's folder, made off the window's thread from a
-// native path and the sort of the moment; stale once a reload has run. It
-// reads the names the watch reported and merges them into the table shown
-// (From), or the whole folder when the names are not known.
-struct TfrFilePanel::TUpdate {
-  uint64_t Generation = 0;
-  uint8_t Column = 0;
-  bool Ascending = true;
-  std::string Native;
-  std::shared_ptr<const TFileTable> From;   // null: the whole folder
-  std::vector<std::string> Names;           // native
-  std::vector<int32_t> Moved;               // From's slot -> slot in Files
-  int Error = 0;
-  TFiles Files;
-  double StartCpuMs = 0;
-  std::chrono::steady_clock::time_point StartAt;
-};
-
-namespace {
-
 // One shell word: the editor gets exactly one argument.
 std::string ShellWord(const std::string& Text) {
   std::string Out = "'";
@@ -122,7 +78,15 @@ std::string EditorArgument(const std::string& Name) {
 
 }  // namespace
 
-TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
+TfrFilePanel::TfrFilePanel(QWidget* Parent)
+    : QWidget(Parent),
+      FFollower({.Folder = [this](std::string& Native) { return ShownFolder(Native); },
+                 .Sort = [this] { return TSortOrder{FSortColumn, FSortAscending}; },
+                 .Table = [this]() -> std::shared_ptr<const TFileTable> {
+                   return FListingRead && FFiles.Table && FFiles.Table->Ranked ? FFiles.Table : nullptr;
+                 },
+                 .Apply = [this](TRefresh& Refresh) { ApplyRefresh(Refresh); },
+                 .Reload = [this] { ReadDirectory(); }}) {
   resize(443, 300);
   SetControlFont(this, "MS Sans Serif", 11);
 
@@ -169,6 +133,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
 
   lvFiles = new TListView(this);
   SetControlFont(lvFiles, "Courier New", 12);
+  // In the order of TColumn.
   lvFiles->AddColumn("Имя•", 150, 80);
   lvFiles->AddColumn("Тип•", 40, 32);
   lvFiles->AddColumn("Размер•", 80, 32);
@@ -216,9 +181,6 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent) : QWidget(Parent) {
   lvFiles->OnDblClick = [this] { lvFilesDblClick(); };
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
-
-  FWatch.OnChange = [this](bool Gone, const std::string& Name) { FolderChanged(Gone, Name); };
-  FUpdateTimer.OnTimer = [this] { StartUpdate(); };
 }
 
 // The controls are destroyed after this part of the panel, and the list
@@ -241,7 +203,7 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
   FilesCreate(FFiles);
   FFileListBox = FileListBox;
   lvFiles->SetImages(Images);
-  FSortColumn = 1;
+  FSortColumn = colExt;
   FSortAscending = true;
   FInitialized = true;
   FCursorName.clear();
@@ -260,13 +222,7 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
 void TfrFilePanel::SetPanelName(const std::string& Name) { SetAccessibleName(lvFiles, Name); }
 
 void TfrFilePanel::Done() {
-  ++FGeneration;
-  FWatch.Stop();
-  FUpdateTimer.Stop();
-  FUpdateWanted = false;
-  FUpdateNow = false;
-  FReadWhole = false;
-  FChangedNames.clear();
+  FFollower.Stop();
   Deactivate();
   FilesFree(FFiles);
 }
@@ -347,10 +303,10 @@ void TfrFilePanel::lvFilesEnter() { Activate(); }
 
 void TfrFilePanel::lvFilesExit() {}
 
-// An update from the disk in the inactive panel must not take the labels,
+// A refresh from the disk in the inactive panel must not take the labels,
 // which belong to the active one.
 void TfrFilePanel::lvFilesChange() {
-  if (FApplying && !FActive) return;
+  if (FFollower.Applying() && !FActive) return;
   UpdateInfoLabels();
 }
 
@@ -363,24 +319,11 @@ const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
 }
 
 // A reload; at set-up the other panel's listing of the same folder, when it
-// has one, stands in for reading the folder again. The reload reads
-// everything afresh: a re-read on its way and a report waiting are done
-// with. The watch of the folder stays; a report that comes while the
-// folder is read brings an update after it.
+// has one, stands in for reading the folder again. The follower holds still
+// while it runs: a report that comes meanwhile brings a refresh after it.
 void TfrFilePanel::LoadDirectory(bool TakePartner) {
   TBusyCursor Busy;
-  ++FGeneration;
-  FUpdateTimer.Stop();
-  FUpdateWanted = false;
-  FUpdateNow = false;
-  FReadWhole = false;
-  FChangedNames.clear();
-  FFolderGone = false;
-  struct TDepth {
-    int& Count;
-    explicit TDepth(int& C) : Count(C) { ++Count; }
-    ~TDepth() { --Count; }
-  } Depth(FReloading);
+  FFollower.ReloadStarts();
   bool Listed = false;
   try {
     Listed = LoadListing(TakePartner);
@@ -392,6 +335,7 @@ void TfrFilePanel::LoadDirectory(bool TakePartner) {
     FListedPath.clear();
   }
   if (!Listed) ShowListing();
+  FFollower.ReloadEnded();
 }
 
 // False when the folder could not be entered or listed, or its records not
@@ -401,13 +345,17 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   // The strip names the folder being read while it is read.
   lbCurrentPath->SetCaption(FPath);
   int Error = FFileListBox->ApplyFilePath(FPath);
+  // Watch, then list: nothing made while the folder is read is lost.
+  std::string Native;
+  if (Error == 0 && WinToNative(IncludeTrailingBackslash(FFileListBox->Directory()), Native))
+    FFollower.ListingStarts(Native);
   const TFiles* Partner = nullptr;
   if (Error == 0 && TakePartner && FPartnerListing)
     Partner = FPartnerListing(IncludeTrailingBackslash(FFileListBox->Directory()));
   if (Partner == nullptr) {
     if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
     TFilesLoader Loader;
-    if (Error == 0) Error = FFileListBox->Update(Loader.Hook());
+    if (Error == 0) Error = FFileListBox->ReadListing(Loader.Hook());
     // No room for the records is a failed reload like any other.
     if (Error == 0) Error = Loader.Load(FFiles, FFileListBox->TakeListing());
   }
@@ -429,8 +377,6 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   if (!FillList()) return false;
   RestoreCursor();
   UpdateStatus();
-  WatchFolder();
-  if (FUpdateWanted) ScheduleUpdate(false);
   if (IOResult() != 0) MessageBeep(MB_ICONWARNING);
   return true;
 }
@@ -451,10 +397,8 @@ void TfrFilePanel::ShowListing() {
     IOResult();
     UpdateStatus();
     UpdateInfoLabels();
-    WatchFolder();
     return;
   }
-  FWatch.Stop();
   FilesClear(FFiles);
   FPath = Failed;
   FListedPath = Failed;
@@ -474,7 +418,7 @@ void TfrFilePanel::SortFiles() {
   if (FSortColumn < lvFiles->ColumnCount())
     lvFiles->SetColumnCaption(FSortColumn, WithoutLastChar(lvFiles->ColumnCaption(FSortColumn)) +
                                                (FSortAscending ? cSortAsc : cSortDesc));
-  SortBy(FFiles, FSortColumn, FSortAscending);
+  SortBy(FFiles, {FSortColumn, FSortAscending});
 }
 
 // Rows are produced on demand by AddListItem; the list only learns their
@@ -575,24 +519,8 @@ void TfrFilePanel::bbRefreshClick() {
 
 // ---- Following the disk ----
 
-void TfrFilePanel::WatchFolder() {
-  std::string Native;
-  if (WinToNative(FPath, Native)) FWatch.Watch(Native, static_cast<size_t>(FFiles.Count));
-  else FWatch.Stop();
-}
-
-void TfrFilePanel::FolderChanged(bool Gone, const std::string& Name) {
-  if (Gone) FFolderGone = true;
-  NoteChange(Name);
-  ScheduleUpdate(Gone);
-}
-
-// An empty name, or too many, and the folder is read whole.
-void TfrFilePanel::NoteChange(const std::string& NativeName) {
-  FUpdateWanted = true;
-  if (NativeName.empty() || FChangedNames.size() >= cMostNames) FReadWhole = true;
-  if (FReadWhole) FChangedNames.clear();
-  else FChangedNames.insert(NativeName);
+bool TfrFilePanel::ShownFolder(std::string& Native) const {
+  return FListingRead && WinToNative(FPath, Native) && DriveReady(FDrive);
 }
 
 void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& Entry) {
@@ -601,138 +529,39 @@ void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& En
   if (FPath != Folder && (Entry.empty() || FPath.compare(0, Inside.size(), Inside) != 0)) return;
   std::string Native;
   const bool Named = FPath == Folder && WinToNative(Entry, Native) && Native.find('/') != std::string::npos;
-  NoteChange(Named ? Native.substr(Native.rfind('/') + 1) : std::string());
-  ScheduleUpdate(true);
-}
-
-// Now: a command's change or a folder that is gone, shown at once. Any
-// other waits for the burst to settle and for the spacing of updates.
-void TfrFilePanel::ScheduleUpdate(bool Now) {
-  if (Now) FUpdateNow = true;
-  const int Wait = Now ? 0 : std::max(cSettleMs, MsToNextUpdate());
-  if (FUpdateTimer.Active() && FUpdateTimer.RemainingMs() <= Wait) return;
-  FUpdateTimer.Start(Wait);
-}
-
-int TfrFilePanel::MsToNextUpdate() const {
-  using namespace std::chrono;
-  const auto Ms = duration_cast<milliseconds>(FNextUpdateAt - steady_clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(Ms, 0, 3600000));
-}
-
-// A folder that is gone is the reload's to handle, as any folder that can
-// no longer be entered; the watch goes first, so that it is handled once.
-void TfrFilePanel::StartUpdate() {
-  if (!FUpdateWanted || FReloading > 0 || FUpdateTask.Running()) return;   // their end asks again
-  // A timer set before the last update ended knew nothing of its cost.
-  if (!FUpdateNow && MsToNextUpdate() > 0) {
-    FUpdateTimer.Start(MsToNextUpdate());
-    return;
-  }
-  auto Update = std::make_shared<TUpdate>();
-  // A drive whose volume left is gone too, though a change inside the
-  // detached volume still reaches the watch and its empty mount point reads.
-  const bool Gone = FFolderGone || !WinToNative(FPath, Update->Native) || !DriveReady(FDrive);
-  // A command's work is on its way, or a question is open (the other
-  // panel's drive question among them): no reload may start inside it.
-  if (Gone && (WorkerRunning() || ModalWindowOpen())) {
-    ScheduleUpdate(false);
-    return;
-  }
-  FUpdateWanted = false;
-  if (Gone) {
-    FWatch.Stop();
-    ReadDirectory();
-    return;
-  }
-  Update->Generation = FGeneration;
-  Update->Column = FSortColumn;
-  Update->Ascending = FSortAscending;
-  if (!FReadWhole && FListingRead && FFiles.Table->Ranked) {
-    Update->From = FFiles.Table;
-    Update->Names.assign(FChangedNames.begin(), FChangedNames.end());
-  }
-  Update->StartCpuMs = ProcessCpuMs();
-  Update->StartAt = std::chrono::steady_clock::now();
-  const bool Started = FUpdateTask.Run(
-      [Update] {
-        TDirListing Listing;
-        if (Update->From) {
-          Update->Error = ListNames(Update->Native, Update->Names, Listing);
-          std::vector<std::string> Names;
-          for (const std::string& Name : Update->Names) Names.push_back(NativeNameToWin(Name));
-          if (Update->Error == 0)
-            Update->Error = FilesUpdate(Update->Files, *Update->From, Names, std::move(Listing), Update->Moved);
-        } else {
-          Update->Error = ListDirectory(Update->Native, Listing);
-          if (Update->Error == 0) Update->Error = FilesLoad(Update->Files, std::move(Listing));
-        }
-        if (Update->Error == 0) SortBy(Update->Files, Update->Column, Update->Ascending);
-      },
-      [this, Update] {
-        // Memory that runs out here ends as a reload that runs out of it.
-        try {
-          ApplyUpdate(*Update);
-        } catch (const std::bad_alloc&) {
-          ReadDirectory();
-        }
-      });
-  if (!Started) {
-    FUpdateWanted = true;
-    ScheduleUpdate(false);
-    return;
-  }
-  FChangedNames.clear();
-  FReadWhole = false;
-  FUpdateNow = false;
+  FFollower.FollowCommand(Named ? Native.substr(Native.rfind('/') + 1) : std::string());
 }
 
 // The cheap part, on the window's thread: the new records take the old
 // ones' place, marks go back on the entries that are still there, the
 // cursor stays on its entry (or on the row that took its place) and the
 // view where it was.
-void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
-  if (Update.Generation != FGeneration || FReloading > 0) {
-    if (FUpdateWanted) ScheduleUpdate(false);
-    return;
-  }
-  if (Update.Error != 0) {
-    FFolderGone = true;
-    FUpdateWanted = true;
-    ScheduleUpdate(true);
-    return;
-  }
-  // A sort chosen while the update was made is applied to it here.
-  if (Update.Column != FSortColumn || Update.Ascending != FSortAscending)
-    SortBy(Update.Files, FSortColumn, FSortAscending);
+void TfrFilePanel::ApplyRefresh(TRefresh& Refresh) {
+  // A sort chosen while the refresh was made is applied to it here.
+  if (const TSortOrder Sort{FSortColumn, FSortAscending}; Refresh.Sort != Sort) SortBy(Refresh.Files, Sort);
   const int FirstEntryRow = FIsRoot ? 0 : 1;
   int Row = lvFiles->ItemFocused();
   TFileRecord Current;
   GetItemRecord(Row, Current);
   // Merged into the very table shown, the records that stayed are known by
   // slot; otherwise by name.
-  const bool BySlot = Update.From != nullptr && Update.From == FFiles.Table;
+  const bool BySlot = Refresh.From != nullptr && Refresh.From == FFiles.Table;
   std::unordered_set<std::string> Marked;
   std::vector<int32_t> MarkedSlots;
   for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
     if (!FilesMarked(FFiles, Slot)) continue;
-    if (BySlot) MarkedSlots.push_back(Update.Moved[Slot]);
+    if (BySlot) MarkedSlots.push_back(Refresh.Moved[Slot]);
     else Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
   }
 
-  std::swap(FFiles, Update.Files);
-  // The old records are freed off the window's thread: a million of them
-  // take a while.
-  Update.From.reset();
-  auto Old = std::make_shared<TFiles>(std::move(Update.Files));
-  if (!FFreeTask.Run([Old]() mutable { Old.reset(); }, {})) Old.reset();
+  std::swap(FFiles, Refresh.Files);
   const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
   for (int32_t Slot : MarkedSlots) FilesSetMarked(FFiles, Slot, true);
   for (int32_t Slot = 0; Slot < FFiles.Count && !Marked.empty(); ++Slot)
     if (Marked.erase(EntryKey(Records[Slot])) != 0) FilesSetMarked(FFiles, Slot, true);
   if (Row >= FirstEntryRow) {
-    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Update.Moved.size())
-                             ? Update.Moved[Current.Index]
+    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Refresh.Moved.size())
+                             ? Refresh.Moved[Current.Index]
                              : -1;
     for (int32_t Position = 0; Position < FFiles.Count; ++Position)
       if (BySlot ? FFiles.Order[Position] == Slot : SameEntry(Records[FFiles.Order[Position]], Current)) {
@@ -742,19 +571,12 @@ void TfrFilePanel::ApplyUpdate(TUpdate& Update) {
   }
   const int Rows = FFiles.Count + FirstEntryRow;
   Row = std::min(Row, Rows - 1);
-  FApplying = true;
-  const bool Shown = lvFiles->ReplaceRows(Rows, Row);
-  FApplying = false;
-  if (!Shown) {
+  if (!lvFiles->ReplaceRows(Rows, Row)) {
     ReadDirectory();
     return;
   }
   UpdateStatus();
   if (FActive) UpdateInfoLabels();
-
-  const double CostMs = std::max(0.0, ProcessCpuMs() - Update.StartCpuMs);
-  FNextUpdateAt = Update.StartAt + std::chrono::milliseconds(static_cast<long long>(CostMs / cUpdateShare));
-  if (FUpdateWanted) ScheduleUpdate(false);
 }
 
 // The other panel follows a command's change to a folder it shows.
@@ -777,6 +599,7 @@ void TfrFilePanel::TellOther(const std::vector<TTreePair>& Pairs, bool Sources) 
 // ---- Column sorting ----
 
 void TfrFilePanel::lvFilesColumnClick(int Column) {
+  if (Column < 0 || Column >= colCount) return;
   int Focused = lvFiles->ItemFocused();
   if (Focused >= 0) {
     TFileRecord Record;
@@ -788,7 +611,7 @@ void TfrFilePanel::lvFilesColumnClick(int Column) {
     FCursorExt.clear();
   }
   FSortAscending = (Column == FSortColumn) ? !FSortAscending : true;
-  FSortColumn = uint8_t(Column);
+  FSortColumn = static_cast<TColumn>(Column);
   SortFiles();
   if (FillList()) RestoreCursor();
   else ShowListing();

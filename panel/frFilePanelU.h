@@ -3,22 +3,21 @@
 // drive line above and a totals line below. The main window holds two and
 // lends both its file list box, its image list and its two labels; a panel
 // knows its partner only through what it was handed at set-up: its
-// Deactivate and its FollowChange. Each panel watches the folder it shows
-// and follows changes made there without the user's reload.
+// Deactivate and its FollowChange. Each panel's follower watches the folder
+// it shows and brings the records up to date with what changes there; the
+// panel keeps the rows, the cursor and the marks across the refresh.
 
 #include "files/FileList.h"
-#include "platform/Background.h"
-#include "platform/FolderWatch.h"
+#include "panel/Columns.h"
+#include "panel/FolderFollower.h"
 #include "platform/Keys.h"
 
 #include <vector>
 
 #include <QWidget>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 class TPanel;
 class TLabel;
@@ -117,7 +116,9 @@ class TfrFilePanel : public QWidget {
   // Windows path, in Folder (with its backslash): this panel brings itself
   // up to date when it shows Folder or a folder inside Entry.
   void FollowChange(const std::string& Folder, const std::string& Entry);
-  bool Watching() const { return FWatch.Watching(); }
+  bool Watching() const { return FFollower.Watching(); }
+  // Nothing the watch reported waits to be shown.
+  bool FollowerSettled() const { return FFollower.Settled(); }
 
   // Event handlers.
   void dcbxDriveChange();
@@ -169,14 +170,8 @@ class TfrFilePanel : public QWidget {
   bool LoadListing(bool TakePartner);
   void FocusRow(int Row);
 
-  struct TUpdate;
-  void WatchFolder();
-  void FolderChanged(bool Gone, const std::string& Name);
-  void NoteChange(const std::string& NativeName);
-  void ScheduleUpdate(bool Now);
-  int MsToNextUpdate() const;
-  void StartUpdate();
-  void ApplyUpdate(TUpdate& Update);
+  bool ShownFolder(std::string& Native) const;
+  void ApplyRefresh(TRefresh& Refresh);
   void TellOther(const std::string& EntryPath) const;
   void TellOther(const std::vector<TTreePair>& Pairs, bool Sources) const;
 
@@ -191,7 +186,7 @@ class TfrFilePanel : public QWidget {
   std::function<const TFiles*(const std::string& Path)> FPartnerListing;
   char FDrive = 0;
   bool FIsRoot = false;
-  uint8_t FSortColumn = 0;
+  TColumn FSortColumn = colName;
   bool FSortAscending = false;
   bool FActive = false;
   std::string FTargetPath;
@@ -199,20 +194,7 @@ class TfrFilePanel : public QWidget {
   TLabel* FPathLabel = nullptr;
   TLabel* FItemLabel = nullptr;
 
-  // Following the disk: a change report starts the timer, the timer a
-  // re-read in a worker, its end the update of the rows.
   TFollowOther FFollowOther;
-  TFolderWatch FWatch;
-  TTimer FUpdateTimer;
-  TBackgroundTask FUpdateTask;
-  TBackgroundTask FFreeTask;
-  uint64_t FGeneration = 0;     // a reload makes every re-read on its way stale
-  int FReloading = 0;           // ReadDirectory runs (it may nest)
-  bool FUpdateWanted = false;   // a change has not been read yet
-  bool FReadWhole = false;      // ... and its names are not all known
-  bool FUpdateNow = false;      // ... and is to be shown without spacing
-  std::unordered_set<std::string> FChangedNames;   // native
-  bool FFolderGone = false;
-  bool FApplying = false;
-  std::chrono::steady_clock::time_point FNextUpdateAt{};
+  // Last: it is gone before the records it follows.
+  TFolderFollower FFollower;
 };

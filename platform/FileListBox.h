@@ -22,7 +22,7 @@ class TFileListBox {
  public:
   // Points the box at the directory the Windows path names (it may end in a
   // backslash, lack it, or end in "\..") and enters it. The listing itself is
-  // left to Update, so that a reload reads the directory once, not twice.
+  // left to ReadListing, so that a reload reads the directory once, not twice.
   // Returns 0 or the errno of the failed enter; on failure nothing changes.
   int ApplyFilePath(const std::string& Path);
   // Makes the box's directory the current directory and lists it afresh.
@@ -30,7 +30,7 @@ class TFileListBox {
   // memory); on failure Items is empty. A hook takes the entries as they
   // are listed, unfiltered, and Items stays empty. The reading runs in a
   // worker (RunInWorker): the windows repaint meanwhile and take no input.
-  int Update(const TListingHook& Hook = {});
+  int ReadListing(const TListingHook& Hook = {});
   uint32_t FileType() const { return FFileType; }
   int SetFileType(uint32_t Kinds);
   const std::vector<TDirEntry>& Items() const { return FListing.Entries; }

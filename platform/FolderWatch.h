@@ -8,7 +8,6 @@
 // through Qt and reported as a whole. One watch per object; a new folder
 // replaces the old watch, so nothing is left behind.
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,10 +20,14 @@ class TFolderWatch {
   TFolderWatch& operator=(const TFolderWatch&) = delete;
 
   // Watches the native folder instead of the one before; the watch of the
-  // same folder goes on as it is. False, and no watch, when the system
-  // cannot watch it. A folder of many Entries is watched a moment later,
-  // from a thread of its own; Watching waits for it.
-  bool Watch(const std::string& NativeDir, size_t Entries = 0);
+  // same folder goes on as it is. Every change made after Watch returns is
+  // reported, so a folder watched before it is listed loses nothing made
+  // while it is listed. False, and no watch, when the system cannot watch
+  // it. Adding a watch makes the kernel walk the entries of the folder it
+  // holds in memory (about 50 ms for 300 000), so the watch of any folder
+  // but the root is added from a thread of its own while the windows
+  // repaint (RunInWorker).
+  bool Watch(const std::string& NativeDir);
   void Stop();
   bool Watching() const;
 

@@ -1,5 +1,7 @@
 #include "platform/FolderWatch.h"
 
+#include "platform/Worker.h"
+
 // GIO before Qt: Qt's "signals" keyword would break GIO's headers.
 #include <gio/gio.h>
 
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 // Qt normally runs GLib's main context on the window's thread, where the
@@ -23,11 +26,6 @@ bool QtRunsGlib() {
 }
 
 constexpr int cPollMs = 100;
-
-// Adding the watch makes the kernel walk every entry of the folder it has
-// in memory (about 120 ms for a million); for a folder this large the
-// watch is added on a thread of its own while the window goes on.
-constexpr size_t cLargeFolder = 20000;
 
 // GIO's monitor of the root folder adds no kernel watch at all (it drops
 // the trailing slash and looks for a folder named ""), so the root is
@@ -48,7 +46,7 @@ struct TFolderWatch::TState {
   dev_t Device = 0;
   ino_t Inode = 0;
   std::unique_ptr<QTimer> Poll;
-  std::thread Starting;   // adds the watch of a large folder
+  std::thread Starting;   // adds the watch off the window's thread
   // Made once and kept, so that a handler that stops or replaces the watch
   // never deletes the watcher inside its own report.
   std::unique_ptr<QFileSystemWatcher> QtWatch;
@@ -103,6 +101,24 @@ struct TFolderWatch::TState {
     g_signal_connect(Monitor, "changed", G_CALLBACK(TState::Changed), this);
   }
 
+  // The watch is in place when this returns; the windows repaint while the
+  // kernel walks the folder. Without a thread it is added here.
+  void StartOffThread() {
+    std::promise<void> Added;
+    std::shared_future<void> InPlace = Added.get_future().share();
+    try {
+      Starting = std::thread([this, Added = std::move(Added)]() mutable {
+        Start();
+        Added.set_value();
+      });
+    } catch (...) {
+      Start();
+      return;
+    }
+    RunInWorker([InPlace] { InPlace.wait(); });
+    Started();
+  }
+
   void Started() {
     if (Starting.joinable()) Starting.join();
   }
@@ -132,7 +148,7 @@ TFolderWatch::~TFolderWatch() { FState->Stop(); }
 // The watch of the same folder stays: making one costs the system a pass
 // over every entry of the folder it knows. A folder made again, or one that
 // a mount now covers, is another.
-bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
+bool TFolderWatch::Watch(const std::string& NativeDir) {
   struct stat St;
   const bool Known = !NativeDir.empty() && stat(NativeDir.c_str(), &St) == 0;
   FState->Started();
@@ -149,21 +165,10 @@ bool TFolderWatch::Watch(const std::string& NativeDir, size_t Entries) {
     return true;
   }
   FState->Folder = g_file_new_for_path(NativeDir.c_str());
-  bool Later = false;
-  if (Entries >= cLargeFolder) {
-    try {
-      FState->Starting = std::thread([State = FState.get()] { State->Start(); });
-      Later = true;
-    } catch (...) {
-      // No thread: the watch is added here.
-    }
-  }
-  if (!Later) {
-    FState->Start();
-    if (FState->Monitor == nullptr) {
-      FState->Stop();
-      return false;
-    }
+  FState->StartOffThread();
+  if (FState->Monitor == nullptr) {
+    FState->Stop();
+    return false;
   }
   FState->Native = NativeDir;
   FState->Device = Known ? St.st_dev : 0;

@@ -28,7 +28,7 @@ int TFileListBox::ApplyFilePath(const std::string& Path) {
   return 0;
 }
 
-int TFileListBox::Update(const TListingHook& Hook) {
+int TFileListBox::ReadListing(const TListingHook& Hook) {
   if (FDirectory.empty()) FDirectory = CurrentWinDir();
   if (int Error = EnterDirectory(FDirectory)) {
     Release();

@@ -386,7 +386,7 @@ TEST_F(FileListTest, LoadsAListing) {
 // of just those names sorts, by every column both ways, as a fresh load of
 // the folder does; the old list stays whole, and every record that stayed
 // is found at its new slot.
-TEST(FilesUpdate, ChangedNamesGiveWhatAFreshLoadGives) {
+TEST(FilesMerge, ChangedNamesGiveWhatAFreshLoadGives) {
   struct TCase {
     const char* What;
     std::function<void(const fs::path&)> Change;
@@ -437,7 +437,7 @@ TEST(FilesUpdate, ChangedNamesGiveWhatAFreshLoadGives) {
     for (const char* Name : {"a.txt", "b.txt", "c", "photo.JPG", "Отчёт.docx", "thing", ".hidden"}) WriteText(D / Name, Name);
     fs::create_directory(D / "Docs");
     fs::create_directory(D / "zeta");
-    TFiles Old, Updated, Fresh;
+    TFiles Old, Merged, Fresh;
     FilesCreate(Old);
     Load(D, Old);
     const std::vector<std::string> Before = Shown(Old);
@@ -446,14 +446,14 @@ TEST(FilesUpdate, ChangedNamesGiveWhatAFreshLoadGives) {
     TDirListing Listing;
     ASSERT_EQ(ListNames(D.string(), C.Names, Listing), 0);
     std::vector<int32_t> Moved;
-    ASSERT_EQ(FilesUpdate(Updated, *Old.Table, C.Names, std::move(Listing), Moved), 0);
+    ASSERT_EQ(FilesMerge(Merged, *Old.Table, C.Names, std::move(Listing), Moved), 0);
     FilesCreate(Fresh);
     Load(D, Fresh);
     for (size_t Column = 0; Column < std::size(cSorts); ++Column)
       for (bool Ascending : {true, false}) {
-        cSorts[Column](Updated, Ascending);
+        cSorts[Column](Merged, Ascending);
         cSorts[Column](Fresh, Ascending);
-        EXPECT_EQ(Shown(Updated), Shown(Fresh)) << "column " << Column << (Ascending ? " +" : " -");
+        EXPECT_EQ(Shown(Merged), Shown(Fresh)) << "column " << Column << (Ascending ? " +" : " -");
       }
     EXPECT_EQ(Shown(Old), Before);
     ASSERT_EQ(Moved.size(), static_cast<size_t>(Old.Count));
@@ -465,11 +465,11 @@ TEST(FilesUpdate, ChangedNamesGiveWhatAFreshLoadGives) {
         EXPECT_EQ(Moved[Slot], -1) << Whole;
       } else {
         ASSERT_GE(Moved[Slot], 0) << Whole;
-        EXPECT_EQ(Updated.Table->Records[Moved[Slot]].Name, R.Name);
+        EXPECT_EQ(Merged.Table->Records[Moved[Slot]].Name, R.Name);
       }
     }
     FilesFree(Old);
-    FilesFree(Updated);
+    FilesFree(Merged);
     FilesFree(Fresh);
     fs::remove_all(D);
   }

@@ -130,7 +130,7 @@ class RealDirectoryRecords : public ::testing::Test {
   std::vector<TFileRecord> Records() {
     TFileListBox Box;
     EXPECT_EQ(Box.ApplyFilePath("C:\\"), 0);
-    EXPECT_EQ(Box.Update(), 0);
+    EXPECT_EQ(Box.ReadListing(), 0);
     std::vector<TFileRecord> Out;
     for (const TDirEntry& E : Box.Items()) Out.push_back(ReadFileRecord(E));
     return Out;

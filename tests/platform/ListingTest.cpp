@@ -272,7 +272,7 @@ TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
   EXPECT_EQ(Box.Directory(), "C:\\sub");
   EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
   ASSERT_EQ(chdir("/"), 0);
-  ASSERT_EQ(Box.Update(), 0);
+  ASSERT_EQ(Box.ReadListing(), 0);
   EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
   std::vector<std::string> Texts;
   for (const TDirEntry& E : Box.Items()) Texts.emplace_back(E.Text);
@@ -298,13 +298,13 @@ TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
   EXPECT_EQ(Box.ApplyFilePath("Q:\\"), ENODEV);
 
   ASSERT_EQ(Box.ApplyFilePath("C:\\sub"), 0);
-  ASSERT_EQ(Box.Update(), 0);
+  ASSERT_EQ(Box.ReadListing(), 0);
   EXPECT_FALSE(Box.Items().empty());
   Box.Release();
   EXPECT_TRUE(Box.Items().empty());
 
   fs::remove_all(Path("sub"));
-  EXPECT_EQ(Box.Update(), ENOENT);
+  EXPECT_EQ(Box.ReadListing(), ENOENT);
   EXPECT_TRUE(Box.Items().empty());
 }
 
@@ -327,7 +327,7 @@ TEST_F(ListingTest, FileListBoxOutOfMemoryIsAnError) {
     const auto Fds = OpenFds();
     LimitAddressSpace(Headroom);
     int Error = Box.ApplyFilePath("C:\\big");
-    if (Error == 0) Error = Box.Update();
+    if (Error == 0) Error = Box.ReadListing();
     const size_t Listed = Box.Items().size();
     Box.Release();
     LimitAddressSpace(RLIM_INFINITY);

@@ -7,8 +7,13 @@
 #include <QTest>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -227,7 +232,8 @@ TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
     if (!Active) Left().ChangeDirectory("C:\\work\\");
     fs::remove_all(Work() / "gone");
     ASSERT_TRUE(WaitFor([&] { return P.Path() != "C:\\work\\gone\\"; }));
-    QTest::qWait(300);
+    // Whatever else was reported is followed before the checks.
+    EXPECT_TRUE(WaitFor([&] { return P.FollowerSettled(); }));
     EXPECT_EQ(P.Path(), Active ? "C:\\" : "C:\\work\\");
     EXPECT_EQ(Captions(P), Active ? std::vector<std::string>{"[work]"} : std::vector<std::string>{"[..]"});
     EXPECT_TRUE(Boxes.empty());
@@ -250,7 +256,7 @@ TEST_F(FollowTest, UnmountedFolderReloads) {
   Left().Activate();
   ASSERT_EQ(umount((Work() / "mnt").c_str()), 0) << strerror(errno);
   EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "on-tmpfs", "txt") < 0; }));
-  QTest::qWait(300);
+  EXPECT_TRUE(WaitFor([&] { return Left().FollowerSettled(); }));
   EXPECT_EQ(Left().Path(), "C:\\work\\mnt\\");
   EXPECT_EQ(Captions(Left()), std::vector<std::string>{"[..]"});
   EXPECT_TRUE(Boxes.empty());
@@ -275,8 +281,8 @@ TEST_F(FollowTest, NoWatchLeftBehind) {
   EXPECT_EQ(InotifyWatches() - Before, 0);
 }
 
-// A folder large enough that its watch is added from a thread of its own is
-// followed as a small one is, and the watch is left behind on no reload.
+// A large folder is followed as a small one is, and the watch is left
+// behind on no reload.
 TEST_F(FollowTest, LargeFolderIsFollowed) {
   constexpr int cEntries = 25000;
   for (int I = 0; I < cEntries; ++I) std::ofstream(Work() / ("f" + std::to_string(I)));
@@ -290,6 +296,79 @@ TEST_F(FollowTest, LargeFolderIsFollowed) {
   Left().ReadDirectory();
   EXPECT_TRUE(Left().Watching());
   EXPECT_EQ(InotifyWatches(), Before);
+}
+
+// Files made every millisecond while a panel enters a large folder all show
+// without the refresh button: the watch is in place before the folder is
+// read, and what it reports during the read is followed after it.
+TEST_F(FollowTest, FilesMadeWhileEnteringShow) {
+  for (const int Entries : {5000, 100000}) {
+    SCOPED_TRACE(std::to_string(Entries) + " entries");
+    fs::remove_all(Work());
+    // A name of its own: the drive remembers the last round's folder.
+    const std::string Name = "big" + std::to_string(Entries);
+    Folder(Name);
+    const fs::path Big = Work() / Name;
+    for (int I = 0; I < Entries; ++I) close(open((Big / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+    StartLeftOnly();
+    std::atomic<bool> Stop = false;
+    std::atomic<int> Made = 0;
+    std::thread Maker([&] {
+      while (!Stop) {
+        close(open((Big / ("new" + std::to_string(Made))).c_str(), O_CREAT | O_WRONLY, 0644));
+        ++Made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    while (Made == 0) std::this_thread::yield();
+    const int Before = Made;
+    Left().ChangeDirectory("C:\\work\\" + Name + "\\");
+    const int AtEnd = Made;
+    // And some after the reload, when the panel follows as usual.
+    while (Made < AtEnd + 20) std::this_thread::yield();
+    Stop = true;
+    Maker.join();
+    EXPECT_GT(AtEnd, Before) << "nothing was made while the folder was read";
+    EXPECT_EQ(Left().Path(), "C:\\work\\" + Name + "\\");
+    EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == Entries + Made; }, 10000))
+        << Made << " made, " << Left().Files().Count - Entries << " shown";
+    delete Window;
+    Window = nullptr;
+  }
+}
+
+// A folder that cannot be read: the panel goes back to the folder it
+// showed, watches it again and shows what was made there while it was
+// away. Runs as an ordinary user (root reads everything).
+TEST_F(FollowTest, BackFromUnreadableFolderFollows) {
+  if (geteuid() == 0) {
+    pid_t Child = fork();
+    if (Child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      execl("/proc/self/exe", "widgets_tests", "--gtest_filter=FollowTest.BackFromUnreadableFolderFollows", nullptr);
+      _exit(4);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    return;
+  }
+  Folder("locked");
+  fs::permissions(Work() / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  StartLeftOnly();
+  SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, unsigned Flags) {
+    Boxes.push_back({Text, Caption, Flags});
+    std::ofstream(Work() / "meanwhile.txt") << "x";
+    return IDOK;
+  });
+  Left().ChangeDirectory("C:\\work\\locked\\");
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Left().Path(), "C:\\work\\");
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "meanwhile", "txt") > 0; })) << "made while the panel was away";
+  std::ofstream(Work() / "after.txt") << "x";
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "after", "txt") > 0; })) << "made once it was back";
+  EXPECT_TRUE(Left().Watching());
 }
 
 // The root folder shown: an entry made and removed there shows and goes,

@@ -88,7 +88,7 @@ TEST(ListViewLimits, RowsWithoutRoomAreRefused) {
   List->OnGetRow = [](int Row, TListRow& Out) { Out.Caption = std::to_string(Row); };
   Window.resize(300, 200);
   Window.show();
-  // A new listing's rows, and an updated listing's.
+  // A new listing's rows, and a refreshed listing's.
   const std::function<bool(int)> Setters[] = {[&](int Count) { return List->SetRowCount(Count); },
                                               [&](int Count) { return List->ReplaceRows(Count, 0); }};
   for (const auto& Set : Setters) {
