@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/Drives.h"
+#include "platform/Work.h"
 #include "platform/linux/WordSort.h"
 
 #include <QDate>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,16 +55,6 @@ const UCollator* MasterCollator() {
   }();
   return Master;
 }
-
-// The thread that opens the collation ahead; joined at exit, so that the
-// process never ends under it.
-struct TCollationOpener {
-  std::thread Thread;
-  ~TCollationOpener() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
-TCollationOpener Opener;
 
 struct TThreadCollator {
   UCollator* FCollator = nullptr;
@@ -234,12 +224,15 @@ std::string_view ReadableText(std::string_view Text, std::string& Buffer) {
 
 }  // namespace
 
+// A job of the pool, which the process's end waits for.
 void PrepareCollation() {
-  if (Opener.Thread.joinable()) return;
+  static bool Started = false;
+  if (Started) return;
+  Started = true;
   try {
-    Opener.Thread = std::thread([] { MasterCollator(); });
-  } catch (...) {
-    // No thread: the first listing opens it.
+    TJob::Submit(MakeJob([](TJob&) { MasterCollator(); }));
+  } catch (const std::bad_alloc&) {
+    // No room for the job: the first listing opens it.
   }
 }
 

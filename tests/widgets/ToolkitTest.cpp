@@ -352,7 +352,7 @@ TEST(Worker, TheBusyCursorComesOnlyForWorkPastAMoment) {
       TBusyCursor Stretch;
       const auto Work = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(C.WorkMs)); };
       if (C.InWorker) {
-        RunInWorker(Work);
+        EXPECT_EQ(RunInWorker(Work), 0);
       } else {
         Work();
         TBusyCursor::Check();
