@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Listing.h"
+#include "platform/Text.h"
 #include "platform/Worker.h"
 
 #include <cerrno>
@@ -21,6 +22,7 @@ TStartListing::~TStartListing() { Wait(); }
 
 void TStartListing::Begin(const std::string& NativeDir) {
   Wait();
+  PrepareCollation();   // the reading sorts: the collation first
   FNative = NativeDir;
   FJob = nullptr;
   try {

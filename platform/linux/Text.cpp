@@ -11,6 +11,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -224,11 +225,16 @@ std::string_view ReadableText(std::string_view Text, std::string& Buffer) {
 
 }  // namespace
 
-// A job of the pool, which the process's end waits for.
+// A job of the pool, which the process's end waits for. Opening a collator
+// reads ICU's default locale (its locale cache is made of default locales
+// first), and ICU takes that from setlocale, which the toolkit's start calls
+// at the same time on the window's thread: so the default is read here,
+// before any job can, and stays read.
 void PrepareCollation() {
   static bool Started = false;
   if (Started) return;
   Started = true;
+  uloc_getDefault();
   try {
     TJob::Submit(MakeJob([](TJob&) { MasterCollator(); }));
   } catch (const std::bad_alloc&) {
