@@ -74,8 +74,10 @@ class TPool {
   TPool() {
     WatchForks([] { Pool().FState->Lock.lock(); }, [] { Pool().FState->Lock.unlock(); },
                [] {
-                 // The old state is the parent's threads': it is left as it is.
-                 new std::shared_ptr<TPoolState>(std::move(Pool().FState));
+                 // The old state is the parent's threads' (its lock is held):
+                 // it is kept as it is, never destroyed.
+                 static std::shared_ptr<TPoolState>* volatile Parents = nullptr;   // kept reachable
+                 Parents = new std::shared_ptr<TPoolState>(std::move(Pool().FState));
                  Pool().FState = std::make_shared<TPoolState>();
                });
   }
