@@ -21,6 +21,8 @@ enum TColumn : int { cName = 0, cExt, cSize, cDate, cAttr };
 
 // Below this many records threads cost more than they save.
 constexpr size_t cThreaded = 4096;
+// Records of a reload past which the memory its threads freed goes back.
+constexpr size_t cTrimAfter = 200000;
 
 unsigned PartsFor(size_t Count) { return Count < cThreaded ? 1u : UsableCores(); }
 
@@ -627,7 +629,11 @@ int TFilesLoader::Load(TFiles& Files, TDirListing&& Listing) {
     auto Table = std::make_shared<TFileTable>();
     JoinRuns(Runs, *Table, true);
     Runs.clear();
-    ReleaseFreedMemory();
+    // The runs of a large folder were made on the listing's threads and
+    // freed here; their memory would stay with those threads' pools. A
+    // small folder's is too little to hand back, and costs a trim of every
+    // pool on each reload.
+    if (Table->Records.size() >= cTrimAfter) ReleaseFreedMemory();
     Table->Texts = std::move(Listing.Texts);
     Listing = TDirListing();
     SetRecords(Files, std::move(Table));

@@ -2,9 +2,11 @@
 
 #include "platform/Drives.h"
 #include "platform/Listing.h"
+#include "platform/Text.h"
 #include "platform/Worker.h"
 
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -20,51 +22,53 @@ TStartListing::~TStartListing() { Wait(); }
 
 void TStartListing::Begin(const std::string& NativeDir) {
   Wait();
+  PrepareCollation();   // the reading sorts: the collation first
   FNative = NativeDir;
-  FError = -1;
-  FRead = false;
+  FJob = nullptr;
   try {
-    FReader = std::thread([this] {
+    FJob = MakeJob<TRead>([NativeDir](TJobOf<TRead>& Self) {
+      TRead& Read = Self.Outcome;
       // The folder's state before the reading: a change made after it
       // shows in the state at the take.
-      FError = ReadFolderState(FNative, FBefore);
-      if (FError == 0) {
-        TFilesLoader Loader;
-        TDirListing Listing;
-        FError = ListDirectory(FNative, Listing, Loader.Hook());
-        if (FError == 0) FError = Loader.Load(FFiles, std::move(Listing));
-        if (FError == 0) FilesSortByExt(FFiles, true);
-      }
-      FRead = true;
+      Read.Error = ReadFolderState(NativeDir, Read.Before);
+      if (Read.Error != 0) return;
+      TFilesLoader Loader;
+      TDirListing Listing;
+      Read.Error = ListDirectory(NativeDir, Listing, Loader.Hook());
+      if (Read.Error == 0) Read.Error = Loader.Load(Read.Files, std::move(Listing));
+      if (Read.Error == 0) FilesSortByExt(Read.Files, true);
     });
-  } catch (...) {
-    FError = EAGAIN;   // no thread: the panel reads the folder itself
+    TJob::Submit(FJob);
+  } catch (const std::bad_alloc&) {
+    FJob = nullptr;   // no room: the panel reads the folder itself
   }
 }
 
 void TStartListing::Wait() {
-  if (FReader.joinable()) FReader.join();
+  if (FJob) FJob->Wait();
 }
 
 const TFiles* TStartListing::Take(const std::string& WinPath) {
   std::string Native;
-  if (FNative.empty() || !WinToNative(WinPath, Native)) return nullptr;
+  if (!FJob || FNative.empty() || !WinToNative(WinPath, Native)) return nullptr;
   if (WithoutSlash(Native) != WithoutSlash(FNative)) return nullptr;
   // A reading still under way is waited for with the window painting; one
-  // that is done is simply joined, without a loop that would paint early.
-  if (FReader.joinable() && !FRead) RunInWorker([this] { Wait(); });
+  // that is done is taken at once, without a loop that would paint early.
+  if (!FJob->Ended()) RunInWorker([Job = FJob] { Job->Wait(); });
   Wait();
+  const TRead& Read = FJob->Outcome;
   TFolderState Now;
-  if (FError != 0 || ReadFolderState(FNative, Now) != 0 || !(FBefore == Now)) return nullptr;
-  return &FFiles;
+  if (FJob->Error() != 0 || Read.Error != 0 || ReadFolderState(FNative, Now) != 0 || !(Read.Before == Now))
+    return nullptr;
+  return &Read.Files;
 }
 
 bool TStartListing::ReadAtMost(int32_t Entries) const {
-  return FRead && FError == 0 && FFiles.Count <= Entries;
+  return FJob && FJob->Ended() && FJob->Error() == 0 && FJob->Outcome.Error == 0 && FJob->Outcome.Files.Count <= Entries;
 }
 
 void TStartListing::Release() {
   Wait();
   FNative.clear();
-  FilesFree(FFiles);
+  FJob = nullptr;
 }

@@ -1,15 +1,15 @@
 #pragma once
 // The start folder read ahead: the program begins reading it before the
-// toolkit starts, on threads of its own, and the first panel to show it
+// toolkit starts, as a job of the layer's pool, and the first panel to show it
 // takes the records instead of reading the folder again. A folder that
 // changed in between, or could not be read, is read by the panel as usual.
 
 #include "files/FileList.h"
 #include "platform/Listing.h"
+#include "platform/Work.h"
 
-#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 
 class TStartListing {
  public:
@@ -32,10 +32,12 @@ class TStartListing {
  private:
   void Wait();
 
-  std::thread FReader;
-  std::atomic<bool> FRead{false};   // the reader is done; joining it does not wait
+  // What the reading gives; the job owns it.
+  struct TRead {
+    TFolderState Before;
+    int Error = -1;
+    TFiles Files;
+  };
+  std::shared_ptr<TJobOf<TRead>> FJob;
   std::string FNative;
-  TFolderState FBefore;
-  int FError = -1;
-  TFiles FFiles;
 };

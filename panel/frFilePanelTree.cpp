@@ -15,7 +15,9 @@
 #include "platform/RunTime.h"
 #include "platform/Worker.h"
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <set>
 
 namespace {
@@ -36,18 +38,32 @@ std::string NativeNameOf(const std::string& Path) { return Path.substr(Path.find
 
 std::string Marked(size_t Count) { return "отмеченные (" + std::to_string(Count) + ")"; }
 
-// Runs Work in a worker while the progress window follows it. False when a
-// cancel had to leave the work running: its outcomes are then unknown.
+// Runs Work as a job while the progress window follows it. False when a
+// cancel gave up the work while it only read: its outcomes are then
+// unknown. Work that failed as a whole (no memory) fails every entry.
 template <class TWork>
 bool RunTrees(const std::string& Caption, const std::string& Text, bool WhenWriting, TWork Work,
-              std::vector<TTreeOutcome>& Outcomes) {
-  auto Progress = std::make_shared<TProgress>();
-  auto Result = std::make_shared<std::vector<TTreeOutcome>>();
-  ShowAnyMessage(Caption, Text, Progress, WhenWriting);
-  const bool Ended = RunInWorker([Progress, Result, Work] { *Result = Work(*Progress); }, Progress);
-  HideAnyMessage();
-  if (Ended) Outcomes = std::move(*Result);
-  return Ended;
+              const std::vector<TfrFilePanel::TTreeEntry>& Entries, std::vector<TTreeOutcome>& Outcomes) {
+  using TOutcomes = std::vector<TTreeOutcome>;
+  int Error = ENOMEM;
+  std::shared_ptr<TJobOf<TOutcomes>> Job;
+  try {
+    auto Progress = std::make_shared<TProgress>();
+    Job = MakeJob<TOutcomes>([Work](TJobOf<TOutcomes>& Self) { Self.Outcome = Work(*Self.Progress()); }, Progress);
+    ShowAnyMessage(Caption, Text, Progress, WhenWriting);
+    Error = RunInWorker(Job);
+    HideAnyMessage();
+  } catch (const std::bad_alloc&) {
+  }
+  if (Error == ECANCELED) return false;
+  if (Error == 0 && Job->Outcome.size() == Entries.size()) {
+    Outcomes = std::move(Job->Outcome);
+    return true;
+  }
+  Outcomes.assign(Entries.size(), TTreeOutcome());
+  for (size_t I = 0; I < Entries.size(); ++I)
+    Outcomes[I].Problems.push_back({Entries[I].Native, TTreeProblem::tpFailed, Error != 0 ? Error : EIO});
+  return true;
 }
 
 }  // namespace
@@ -193,7 +209,7 @@ void TfrFilePanel::CopyMarked() {
   if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
-                              [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+                              [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
@@ -207,7 +223,7 @@ void TfrFilePanel::MoveMarked() {
   if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
-                              true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+                              true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
@@ -232,7 +248,7 @@ void TfrFilePanel::DeleteMarked() {
   for (const TTreeEntry& Entry : Entries) Natives.push_back(Entry.Native);
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
-                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Entries, Outcomes);
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
@@ -270,7 +286,7 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
       RunTrees("Копирование...", "Копируется папка " + Quoted(Source) + " в " + Quoted(Destination), false,
-               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Outcomes);
+               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, true, CaptionOf(Record), Record.Ext);
 }
@@ -290,7 +306,7 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
       RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
-               [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Outcomes);
+               [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, cFolderOpen + LastName + cFolderClose, {});
 }
@@ -306,7 +322,7 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   const std::vector<std::string> Natives = {Native};
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
-                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Outcomes);
+                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Entries, Outcomes);
   TellOther({{Native, {}}}, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, {}, {});
 }

@@ -36,6 +36,28 @@ struct TProgress {
   std::atomic<int64_t> FilesTotal{1};
 
   void Cancel() { Cancelled = true; }
+
+  // A stretch in which the work only reads and writes nothing of the
+  // user's (a read of a source that may not answer, data going into a
+  // temporary file of its own): the waiting window may give the work up
+  // after a cancel instead of waiting for it. EndReadOnly returns false
+  // when it was given up meanwhile; the work must then change nothing more
+  // and end.
+  void BeginReadOnly() {
+    int Expected = cWorking;
+    FReadState.compare_exchange_strong(Expected, cReadOnly);
+  }
+  bool EndReadOnly() {
+    int Expected = cReadOnly;
+    return FReadState.compare_exchange_strong(Expected, cWorking) || Expected != cAbandoned;
+  }
+  // The window's side: true when the work was in a read-only stretch and
+  // is now given up; it then never leaves it.
+  bool TryAbandon() {
+    int Expected = cReadOnly;
+    return FReadState.compare_exchange_strong(Expected, cAbandoned);
+  }
+  bool Abandoned() const { return FReadState == cAbandoned; }
   // The entry being worked on, as the caller wants it shown.
   void SetEntry(std::string Name) {
     std::lock_guard<std::mutex> Lock(FEntryLock);
@@ -47,15 +69,17 @@ struct TProgress {
   }
 
  private:
+  static constexpr int cWorking = 0, cReadOnly = 1, cAbandoned = 2;
+  std::atomic<int> FReadState{cWorking};
   mutable std::mutex FEntryLock;
   std::string FEntry;
 };
 
 using TProgressPtr = std::shared_ptr<TProgress>;
 
-// For tests only: called on the working thread after every chunk written and
-// while a source gives no data, so that a test can slow a copy down or hold
-// it. Empty to remove.
+// For tests only: called on the working thread after every chunk written,
+// while a source gives no data and as a move's flush starts, so that a test
+// can slow a copy down or hold it. Empty to remove.
 void SetProgressTestHook(std::function<void(TProgress&)> Hook);
 // Operations call this at each of those points.
 void RunProgressTestHook(TProgress& Progress);

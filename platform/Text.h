@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
-// Opening the collation takes a while: this starts it on a thread of its
-// own, so that it is ready by the time the first listing needs it.
+// Opening the collation takes a while: this starts it as a job, so that it
+// is ready by the time the first listing needs it. Call it on the main
+// thread before any other thread sorts or the toolkit starts (it reads the
+// locale's settings once, there); later calls do nothing.
 void PrepareCollation();
 // Locale-aware, case-insensitive word-sort comparison (<0, 0, >0). A name's
 // stand-ins for "\\" and ":" compare as the characters they stand for.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,17 @@ class TMeter {
   }
   void Finished() {
     if (FProgress) ++FProgress->FilesDone;
+  }
+  // Between these the copy writes only its own temporary file, which goes
+  // with it: a cancel may give it up there. False, with errno ECANCELED,
+  // when it was given up. A copy that fails in between simply ends.
+  void BeginReadOnly() {
+    if (FProgress) FProgress->BeginReadOnly();
+  }
+  bool EndReadOnly() {
+    if (!FProgress || FProgress->EndReadOnly()) return true;
+    errno = ECANCELED;
+    return false;
   }
   // False, with errno ECANCELED, once the user cancelled.
   bool Going() const {
@@ -379,6 +391,8 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
   if (Info.st_size > 0) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Meter.Start(Info.st_size);
   if (Options.Durable) Meter.WriteBehind(Temp.Fd());
+  // Until the file is published, nothing of the user's changes.
+  Meter.BeginReadOnly();
   if (!CopyData(In.Get(), Temp.Fd(), Meter)) return false;
 
   // The source must not have changed under the copy: a file that grew or
@@ -410,8 +424,9 @@ bool CopyNative(const std::string& Source, const std::string& Destination, const
     Meter.Step(TProgressStep::Flush);
     if (fsync(Temp.Fd()) != 0) return false;
   }
-  // The last moment a cancel can take: after it the file is in place.
-  if (!Meter.Going()) return false;
+  // The last moment a cancel can take: after it the file is in place. A
+  // copy given up changes nothing of the user's any more.
+  if (!Meter.EndReadOnly() || !Meter.Going()) return false;
   if (!Temp.Publish(Name, Options.NoReplace)) return false;
   if (Options.Durable && fsync(Temp.Dir()) != 0) {
     // The file is in place but not known to be on disk: take it back so
@@ -484,27 +499,32 @@ bool MoveNative(const std::string& Source, const std::string& Destination, TProg
   return true;
 }
 
-// Runs a native step in a worker and gives its result and errno here. A step
-// that a cancel had to leave running counts as cancelled.
+// Runs a native step as a job and gives its result and errno here. A step
+// that a cancel gave up counts as cancelled; one that failed with an
+// exception (no memory) fails with its errno.
 template <class TStep>
 bool RunNative(TStep Step, const TProgressPtr& Progress) {
   struct TOutcome {
     bool Ok = false;
     int Error = 0;
   };
-  auto Outcome = std::make_shared<TOutcome>();
-  const bool Ended = RunInWorker(
-      [Step = std::move(Step), Outcome] {
-        Outcome->Ok = Step();
-        Outcome->Error = errno;
-      },
-      Progress);
-  if (!Ended) {
-    errno = ECANCELED;
+  try {
+    auto Job = MakeJob<TOutcome>(
+        [Step = std::move(Step)](TJobOf<TOutcome>& Self) {
+          Self.Outcome.Ok = Step();
+          Self.Outcome.Error = errno;
+        },
+        Progress);
+    if (const int Error = RunInWorker(Job); Error != 0) {
+      errno = Error;
+      return false;
+    }
+    errno = Job->Outcome.Error;
+    return Job->Outcome.Ok;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
     return false;
   }
-  errno = Outcome->Error;
-  return Outcome->Ok;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <new>
 #include <set>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ class TDir {
       return Entry;
     }
   }
+  void Rewind() { rewinddir(FDir); }
 
  private:
   DIR* FDir;
@@ -80,6 +82,7 @@ struct TWork {
   bool FinishPartial = true;    // a folder copied only in part still gets its bits
   bool CheckRemovable = false;  // a move across: a source folder its entries cannot leave is not carried
   bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
+  bool Unstoppable = false;     // a removal that must end whole: with no memory for a folder's names it goes by passes
   uint64_t TopMount = 0;        // a delete stays on the mount of the top-level entry's folder
   bool ProcLinks = false;       // unnamed temporary files can be linked through /proc
   bool UseRange = true;         // copy_file_range works for this pair of file systems
@@ -92,6 +95,8 @@ struct TWork {
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
   bool Cancelled() const { return Progress.Cancelled.load(std::memory_order_relaxed); }
+  // Given up by its window while it only read: it changes nothing more.
+  bool Abandoned() const { return Progress.Abandoned(); }
   void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
     Problems->push_back({Path, Kind, Error});
   }
@@ -175,6 +180,29 @@ void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool
 void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path, int Twin,
               const char* TwinName);
 
+// Without memory for a folder's names, entries go as they are read, pass
+// after pass until a pass removes nothing; only the last pass's problems
+// stand.
+bool DeleteContentsByPasses(TWork& W, TDir& Dir, std::string& Path, int Twin, size_t Before) {
+  const size_t Length = Path.size();
+  size_t LastSeen = SIZE_MAX;
+  for (;;) {
+    W.Problems->resize(Before);   // the last pass's entries are tried again
+    Dir.Rewind();
+    size_t Seen = 0;
+    while (dirent* E = Dir.Next()) {
+      ++Seen;
+      const std::string Name = E->d_name;   // the entry goes; its name must not
+      Path.append("/").append(Name);
+      DeleteAt(W, Dir.Fd(), Name.c_str(), E->d_type, Path, Twin, Name.c_str());
+      Path.resize(Length);
+    }
+    if (Seen == 0) return true;
+    if (Seen >= LastSeen) return W.Problems->size() == Before;
+    LastSeen = Seen;
+  }
+}
+
 // Empties the folder; true when every entry in it went.
 bool DeleteContents(TWork& W, int Fd, std::string& Path, int Twin) {
   TDir Dir(Fd);
@@ -192,7 +220,13 @@ bool DeleteContents(TWork& W, int Fd, std::string& Path, int Twin) {
     std::string Name;
   };
   std::vector<TName> Entries;
-  while (dirent* E = Dir.Next()) Entries.push_back({E->d_ino, E->d_type, E->d_name});
+  try {
+    while (dirent* E = Dir.Next()) Entries.push_back({E->d_ino, E->d_type, E->d_name});
+  } catch (const std::bad_alloc&) {
+    if (!W.Unstoppable) throw;
+    std::vector<TName>().swap(Entries);
+    return DeleteContentsByPasses(W, Dir, Path, TwinDir.Get(), Before);
+  }
   if (errno != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
@@ -352,7 +386,13 @@ TData CopyByLoop(TWork& W, int In, int Out) {
   if (W.Buffer.empty()) W.Buffer.resize(TChunkSize::cLargest);
   for (;;) {
     if (W.Cancelled()) return TData::Cancelled;
+    // A source that may never answer (a kernel log): while the read waits,
+    // the window may give the copy up; it then writes nothing more.
+    W.Progress.BeginReadOnly();
     const ssize_t Got = read(In, W.Buffer.data(), std::min(W.Buffer.size(), W.Chunk.Get()));
+    const int ReadError = errno;
+    if (!W.Progress.EndReadOnly()) return TData::Cancelled;
+    errno = ReadError;
     if (Got < 0) {
       if (errno == EINTR) continue;
       return TData::Failed;
@@ -557,7 +597,7 @@ bool CopyFolder(TWork& W, int SrcDir, const char* Name, int DstDir, const std::s
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     Whole = false;
   }
-  if ((Whole || W.FinishPartial) && !CopyMetadata(W, Copy.Get(), Info)) {
+  if ((Whole || W.FinishPartial) && !W.Abandoned() && !CopyMetadata(W, Copy.Get(), Info)) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     Whole = false;
   }
@@ -644,9 +684,27 @@ void TakeBack(const std::string& Copy) {
   TProgress Quiet;
   TWork W(Quiet);
   W.OwnCopy = true;
+  W.Unstoppable = true;
   std::vector<TTreeProblem> Ignored;
   W.Problems = &Ignored;
-  DeleteTop(W, Copy);
+  try {
+    DeleteTop(W, Copy);
+  } catch (const std::bad_alloc&) {
+    // Not even room for a path: the copy stays, and its entry's report says why.
+  }
+}
+
+void OutcomeFailed(TTreeOutcome& Outcome, const std::string& Path, int Error) {
+  Outcome.Problems.push_back({Path, TTreeProblem::tpFailed, Error});
+}
+
+// Memory ran out in the entry's work: its problem says so. Unwinding freed
+// what the work held, so there is room for this one record as a rule.
+void OutOfMemory(TWork& W, const std::string& Path) {
+  try {
+    W.Problem(Path, TTreeProblem::tpFailed, ENOMEM);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::vector<std::string> SourcesOf(const std::vector<TTreePair>& Pairs) {
@@ -677,7 +735,9 @@ bool IsFolderWithContents(const std::string& Path) {
   return Dir.Valid() && Dir.Next() != nullptr;
 }
 
-std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) {
+// Memory that runs out fails the entry at work (ENOMEM) and the routine
+// goes on; with no room even for the outcomes, there are none.
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
   CountAll(SourcesOf(Pairs), Progress, true);
@@ -685,17 +745,23 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   TWork W(Progress);
   for (size_t I = 0; I < Pairs.size() && !W.Cancelled(); ++I) {
     W.Problems = &Outcomes[I].Problems;
-    TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (DstDir.Get() < 0) {
-      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-      continue;
+    try {
+      TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (DstDir.Get() < 0) {
+        W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+        continue;
+      }
+      Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(W, Pairs[I].Source);
     }
-    Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
   }
   return Outcomes;
+} catch (const std::bad_alloc&) {
+  return {};
 }
 
-std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) {
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
   TWork W(Progress);
@@ -728,9 +794,14 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   CountAll(Carried, Progress, true);
   Progress.Step = TProgressStep::Copy;
 
+  // Room for what a finished copy records is made first: a copy that is in
+  // place must never go unrecorded.
   std::vector<size_t> Copied;
   std::vector<TFd> Flush;
-  std::set<dev_t> Devices;
+  std::vector<dev_t> Devices;
+  Copied.reserve(Across.size());
+  Flush.reserve(Across.size());
+  Devices.reserve(Across.size());
   for (size_t I : Across) {
     if (W.Cancelled()) break;
     W.Problems = &Outcomes[I].Problems;
@@ -744,47 +815,78 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
       W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
       continue;
     }
-    if (CopyTop(W, Pairs[I], DstDir.Get())) {
-      Copied.push_back(I);
-      struct stat Info;
-      if (fstat(DstDir.Get(), &Info) == 0 && Devices.insert(Info.st_dev).second) Flush.emplace_back(DstDir.Release());
-      continue;
+    W.TopMade = false;
+    try {
+      if (CopyTop(W, Pairs[I], DstDir.Get())) {
+        Copied.push_back(I);
+        struct stat Info;
+        if (fstat(DstDir.Get(), &Info) == 0 && std::find(Devices.begin(), Devices.end(), Info.st_dev) == Devices.end()) {
+          Devices.push_back(Info.st_dev);
+          Flush.emplace_back(DstDir.Release());
+        }
+        continue;
+      }
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(W, Pairs[I].Source);
     }
     // The source stays whole, so its partial copy is taken back.
     if (W.TopMade) TakeBack(Pairs[I].Destination);
   }
   // Everything carried is on disk before any source goes.
+  const bool CancelledInCopy = W.Cancelled();
   bool Flushed = true;
-  if (!Flush.empty()) Progress.Step = TProgressStep::Flush;
+  if (!Flush.empty()) {
+    Progress.Step = TProgressStep::Flush;
+    RunProgressTestHook(Progress);   // a test's slow flush
+  }
   for (const TFd& Fd : Flush)
     if (syncfs(Fd.Get()) != 0) Flushed = false;
   const int FlushError = errno;
+  // The last moment a cancel can take: every source is still whole. A
+  // cancel during the copying kept what was complete; one that came during
+  // the flush takes every copy back.
+  const bool Cancelled = !CancelledInCopy && W.Cancelled();
   for (size_t I : Copied) {
     W.Problems = &Outcomes[I].Problems;
-    if (!Flushed) {
+    if (!Flushed || Cancelled) {
       TakeBack(Pairs[I].Destination);
-      Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpFailed, FlushError});
+      if (!Flushed) OutcomeFailed(Outcomes[I], Pairs[I].Source, FlushError);
       continue;
     }
     // No cancel from here on: a source half removed would be the worst end.
+    // Nor does memory that runs out stop it: a folder's names then go by
+    // passes, so the move ends whole.
     TProgress Quiet;
     TWork Remove(Quiet);
+    Remove.Unstoppable = true;
     Remove.Problems = &Outcomes[I].Problems;
-    DeleteTop(Remove, Pairs[I].Source, Pairs[I].Destination);
+    try {
+      DeleteTop(Remove, Pairs[I].Source, Pairs[I].Destination);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(Remove, Pairs[I].Source);
+    }
     Outcomes[I].Done = Outcomes[I].Problems.empty();
   }
   return Outcomes;
+} catch (const std::bad_alloc&) {
+  return {};
 }
 
-std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) {
+std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
   CountAll(Entries, Progress, false);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   for (size_t I = 0; I < Entries.size() && !W.Cancelled(); ++I) {
     W.Problems = &Outcomes[I].Problems;
-    DeleteTop(W, Entries[I]);
+    try {
+      DeleteTop(W, Entries[I]);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(W, Entries[I]);
+    }
     Outcomes[I].Done = Outcomes[I].Problems.empty() && !W.Cancelled();
   }
   return Outcomes;
+} catch (const std::bad_alloc&) {
+  return {};
 }

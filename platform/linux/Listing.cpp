@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Parallel.h"
+#include "platform/Work.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -147,7 +147,7 @@ class TRunQueue {
 
 class TLister {
  public:
-  TLister(int DirFd, const TListingHook& Hook) : FDirFd(DirFd), FHook(Hook) {}
+  TLister(int DirFd, const TListingHook& Hook) : FDirFd(DirFd), FHook(Hook), FHelpers([this] { Work(); }) {}
   ~TLister() { Abandon(); }
 
   int List(TDirListing& Listing) {
@@ -194,18 +194,14 @@ class TLister {
     }
     FNames += Run.Starts.size();
     FQueue.Push(FRuns.size() - 1);
-    if (FWorkers.empty() && FNames >= cThreadedListing) StartWorkers();
+    if (!FHelped && FNames >= cThreadedListing) StartWorkers();
   }
 
+  // Fewer helpers when the pool has no threads free; the reading thread
+  // works too at the end.
   void StartWorkers() {
-    const unsigned Count = UsableCores();
-    for (unsigned I = 1; I < Count; ++I) {
-      try {
-        FWorkers.emplace_back([this] { Work(); });
-      } catch (...) {
-        break;   // fewer threads; the reading thread works too at the end
-      }
-    }
+    FHelped = true;
+    FHelpers.Start(UsableCores() - 1);
   }
 
   void Work() {
@@ -239,8 +235,7 @@ class TLister {
 
   void Stop() {
     FQueue.Close();
-    for (std::thread& T : FWorkers) T.join();
-    FWorkers.clear();
+    FHelpers.Finish();
   }
 
   void Collect(TDirListing& Listing) {
@@ -261,9 +256,10 @@ class TLister {
   std::deque<TRun> FRuns;   // a deque: a run stays in place while others are added
   size_t FNames = 0;
   TRunQueue FQueue;
-  std::vector<std::thread> FWorkers;
   std::atomic<bool> FFailed{false};
   std::exception_ptr FFailure;
+  bool FHelped = false;
+  THelpers FHelpers;   // last: it ends before anything it works on
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/Parallel.h"
 
+#include "platform/Work.h"
+
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,29 +19,30 @@ unsigned UsableCores() {
   return std::clamp(Cores, 1u, 8u);
 }
 
-// A part that throws (out of memory, say) must not end the program: every
-// thread is joined and the first part's exception goes on to the caller.
+// The parts run on the caller's thread and on the pool's threads that are
+// free. The caller always takes parts itself and waits only for parts that
+// have started, so a RunParts inside a job never waits for a helper queued
+// behind it. A part that throws (out of memory, say) must not end the
+// program: every started part ends, and the first part's exception goes on
+// to the caller.
 void RunParts(unsigned Parts, const std::function<void(unsigned)>& Work) {
+  if (Parts == 0) return;
   std::vector<std::exception_ptr> Errors(Parts);
-  auto Guarded = [&](unsigned Part) {
-    try {
-      Work(Part);
-    } catch (...) {
-      Errors[Part] = std::current_exception();
+  std::atomic<unsigned> Next{0};
+  auto TakeParts = [&] {
+    for (unsigned Part = Next++; Part < Parts; Part = Next++) {
+      try {
+        Work(Part);
+      } catch (...) {
+        Errors[Part] = std::current_exception();
+      }
     }
   };
-  std::vector<std::thread> Threads;
-  Threads.reserve(Parts);
-  for (unsigned Part = 1; Part < Parts; ++Part) {
-    try {
-      Threads.emplace_back(Guarded, Part);
-    } catch (...) {
-      // No thread to be had: do the part here.
-      Guarded(Part);
-    }
+  {
+    THelpers Helpers(TakeParts);
+    Helpers.Start(Parts - 1);
+    TakeParts();
   }
-  Guarded(0);
-  for (std::thread& T : Threads) T.join();
   for (const std::exception_ptr& Error : Errors)
     if (Error) std::rethrow_exception(Error);
 }
@@ -52,3 +56,6 @@ void RunTasks(size_t Count, const std::function<void(size_t)>& Task) {
 }
 
 void ReleaseFreedMemory() { malloc_trim(0); }
+
+// Work.cpp's pool, told of forks.
+void WatchForks(void (*Prepare)(), void (*Parent)(), void (*Child)()) { pthread_atfork(Prepare, Parent, Child); }

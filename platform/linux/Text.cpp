@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/Drives.h"
+#include "platform/Work.h"
 #include "platform/linux/WordSort.h"
 
 #include <QDate>
@@ -10,6 +11,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -22,7 +24,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,16 +56,6 @@ const UCollator* MasterCollator() {
   }();
   return Master;
 }
-
-// The thread that opens the collation ahead; joined at exit, so that the
-// process never ends under it.
-struct TCollationOpener {
-  std::thread Thread;
-  ~TCollationOpener() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
-TCollationOpener Opener;
 
 struct TThreadCollator {
   UCollator* FCollator = nullptr;
@@ -234,12 +225,20 @@ std::string_view ReadableText(std::string_view Text, std::string& Buffer) {
 
 }  // namespace
 
+// A job of the pool, which the process's end waits for. Opening a collator
+// reads ICU's default locale (its locale cache is made of default locales
+// first), and ICU takes that from setlocale, which the toolkit's start calls
+// at the same time on the window's thread: so the default is read here,
+// before any job can, and stays read.
 void PrepareCollation() {
-  if (Opener.Thread.joinable()) return;
+  static bool Started = false;
+  if (Started) return;
+  Started = true;
+  uloc_getDefault();
   try {
-    Opener.Thread = std::thread([] { MasterCollator(); });
-  } catch (...) {
-    // No thread: the first listing opens it.
+    TJob::Submit(MakeJob([](TJob&) { MasterCollator(); }));
+  } catch (const std::bad_alloc&) {
+    // No room for the job: the first listing opens it.
   }
 }
 

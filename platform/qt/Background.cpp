@@ -1,5 +1,7 @@
 #include "platform/Background.h"
 
+#include "platform/Work.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -24,29 +26,33 @@ TBackgroundTask::TBackgroundTask() : FReceiver(std::make_unique<QObject>()) {}
 
 TBackgroundTask::~TBackgroundTask() {
   // The work ends first; an end it posted goes with the receiver, undelivered.
-  if (FThread.joinable()) FThread.join();
+  if (FJob) FJob->Wait();
   FReceiver.reset();
 }
 
 bool TBackgroundTask::Run(std::function<void()> Work, std::function<void()> Done) {
   if (FRunning) return false;
-  if (FThread.joinable()) FThread.join();
-  FRunning = true;
+  if (FJob) FJob->Wait();
   QObject* Receiver = FReceiver.get();
-  auto Finish = [this, Done = std::move(Done)] {
-    if (FThread.joinable()) FThread.join();
+  std::shared_ptr<TJob> Job;
+  try {
+    Job = MakeJob([Work = std::move(Work)](TJob&) { Work(); });
+  } catch (...) {
+    return false;   // no room for the job: nothing ran
+  }
+  FRunning = true;
+  FJob = Job;
+  auto Finish = [this, Job, Done = std::move(Done)] {
+    Job->Wait();
     FRunning = false;
+    FError = Job->Error();
     if (Done) Done();
   };
-  try {
-    FThread = std::thread([Receiver, Work = std::move(Work), Finish = std::move(Finish)]() mutable {
-      Work();
-      QMetaObject::invokeMethod(Receiver, std::move(Finish), Qt::QueuedConnection);
-    });
-  } catch (...) {
-    FRunning = false;   // no thread to be had: nothing ran
-    return false;
-  }
+  // The end is posted before the job counts as ended, so the receiver is
+  // still there: the destructor waits for the job first.
+  TJob::Submit(Job, [Receiver, Finish = std::move(Finish)]() mutable {
+    QMetaObject::invokeMethod(Receiver, std::move(Finish), Qt::QueuedConnection);
+  });
   return true;
 }
 

@@ -58,9 +58,13 @@ int TFileListBox::List(const TListingHook& Hook) {
     return ENODEV;
   }
   // The folder is read off the window's thread, which keeps painting
-  // meanwhile; user input waits until the listing is in.
+  // meanwhile; user input waits until the listing is in. The work has no
+  // cancel and is always waited for, so it may use this frame.
   int Error = 0;
-  RunInWorker([&] { Error = ListDirectory(Native, FListing, Hook); });
+  if (const int Failed = RunInWorker([&] { Error = ListDirectory(Native, FListing, Hook); }); Failed != 0) {
+    Release();
+    return Failed;
+  }
   if (Error != 0) return Error;
   if ((FFileType & ftAllButVolume) != ftAllButVolume) {
     std::vector<TDirEntry>& Items = FListing.Entries;

@@ -8,15 +8,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
 constexpr int cBusyAfterMs = 300;
-constexpr int cLeaveAfterMs = 500;
+constexpr int cAbandonAfterMs = 500;
 constexpr int cWatchMs = 50;
 
 int BusyDepth = 0;
@@ -80,12 +80,49 @@ class TInputGate : public QObject {
   }
 };
 
-// What the worker and the waiting thread share; it outlives either.
-struct TShared {
+// What the job's end and the waiting thread share; it outlives either.
+struct TWaitState {
   std::mutex Lock;
   bool Done = false;
   QEventLoop* Loop = nullptr;
 };
+
+// Waits for the submitted job with the windows painting; after a cancel,
+// gives up a job that has stayed in a read-only stretch for half a second.
+// True when the job was given up.
+bool WaitWithWindows(const TJobPtr& Job, const std::shared_ptr<TWaitState>& State) {
+  const TProgressPtr& Progress = Job->Progress();
+  TBusyCursor Busy;
+  QEventLoop Loop;
+  {
+    std::lock_guard<std::mutex> Lock(State->Lock);
+    if (State->Done) return false;
+    State->Loop = &Loop;
+  }
+  bool Abandoned = false;
+  QElapsedTimer SinceCancel;
+  QTimer Watch;
+  Watch.setInterval(cWatchMs);
+  QObject::connect(&Watch, &QTimer::timeout, &Loop, [&] {
+    TBusyCursor::Check();
+    if (!Progress || !Progress->Cancelled) return;
+    if (!SinceCancel.isValid()) SinceCancel.start();
+    else if (SinceCancel.elapsed() >= cAbandonAfterMs && Progress->TryAbandon()) {
+      Abandoned = true;
+      Loop.quit();
+    }
+  });
+  Watch.start();
+  {
+    TInputGate Gate;
+    ++Waiting;
+    Loop.exec(Progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    --Waiting;
+  }
+  std::lock_guard<std::mutex> Lock(State->Lock);
+  State->Loop = nullptr;
+  return Abandoned && !State->Done;
+}
 
 }  // namespace
 
@@ -112,64 +149,28 @@ bool WorkerRunning() { return Waiting > 0; }
 
 bool ModalWindowOpen() { return OnWindowThread() && QApplication::activeModalWidget() != nullptr; }
 
-bool RunInWorker(std::function<void()> Work, const TProgressPtr& Progress) {
-  if (!OnWindowThread()) {
-    Work();
-    return true;
-  }
-  TBusyCursor Busy;
-  QEventLoop Loop;
-  auto Shared = std::make_shared<TShared>();
-  Shared->Loop = &Loop;
-  auto Job = std::make_shared<std::function<void()>>(std::move(Work));
-  std::thread Thread;
+int RunInWorker(const TJobPtr& Job) {
+  std::shared_ptr<TWaitState> State;
   try {
-    Thread = std::thread([Shared, Job] {
-      (*Job)();
-      *Job = nullptr;   // what it holds goes before the waiting thread goes on
-      std::lock_guard<std::mutex> Lock(Shared->Lock);
-      Shared->Done = true;
-      if (Shared->Loop) QMetaObject::invokeMethod(Shared->Loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had (no room for its stack, say): the work runs here,
-    // and the windows wait for it.
-    (*Job)();
-    return true;
+    State = std::make_shared<TWaitState>();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
-
-  bool Left = false;
-  QElapsedTimer SinceCancel;
-  QTimer Watch;
-  Watch.setInterval(cWatchMs);
-  QObject::connect(&Watch, &QTimer::timeout, &Loop, [&] {
-    TBusyCursor::Check();
-    if (!Progress || !Progress->Cancelled) return;
-    if (!SinceCancel.isValid()) SinceCancel.start();
-    else if (SinceCancel.elapsed() >= cLeaveAfterMs) {
-      Left = true;
-      Loop.quit();
-    }
+  TJob::Submit(Job, [State, Window = OnWindowThread()] {
+    std::lock_guard<std::mutex> Lock(State->Lock);
+    State->Done = true;
+    if (Window && State->Loop) QMetaObject::invokeMethod(State->Loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  Watch.start();
-  {
-    TInputGate Gate;
-    ++Waiting;
-    Loop.exec(Progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    --Waiting;
+  if (OnWindowThread() && WaitWithWindows(Job, State)) return ECANCELED;
+  // The loop also ends when the application quits: the job still ends first.
+  Job->Wait();
+  return Job->Error();
+}
+
+int RunInWorker(std::function<void()> Work) {
+  try {
+    return RunInWorker(MakeJob([Work = std::move(Work)](TJob&) { Work(); }));
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
-  bool Done;
-  {
-    std::lock_guard<std::mutex> Lock(Shared->Lock);
-    Shared->Loop = nullptr;
-    Done = Shared->Done;
-  }
-  // The loop also ends when the application quits: the work still ends
-  // first, unless a cancel gave it up.
-  if (Done || !Left) {
-    Thread.join();
-    return true;
-  }
-  Thread.detach();
-  return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/FileTree.h"
 
+#include "Limits.h"
 #include "TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -539,3 +540,79 @@ TEST_F(FileTreeTest, MoveAcrossAsAUser) {
 }
 
 }  // namespace
+
+namespace {
+
+void MakeNames(const fs::path& Folder, int Count) {
+  fs::create_directories(Folder);
+  for (int I = 0; I < Count; ++I) close(open((Folder / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+}
+
+size_t CountNames(const fs::path& Folder) {
+  std::error_code Error;
+  size_t Count = 0;
+  for (fs::directory_iterator I(Folder, Error), End; !Error && I != End; I.increment(Error)) ++Count;
+  return Count;
+}
+
+}  // namespace
+
+// F8 on a folder whose names take more memory than is left: ENOMEM for the
+// entry, and the process goes on.
+TEST_F(FileTreeTest, DeleteOutOfMemoryIsAProblemOfTheEntry) {
+  MC_SKIP_UNDER_ADDRESS_LIMIT();
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("FileTreeTest.DeleteOutOfMemoryIsAProblemOfTheEntry"));
+    return;
+  }
+  MakeNames(FC / "many", 20000);
+  TProgress Progress;
+  const std::vector<std::string> Entries = {(FC / "many").string()};
+  LimitAddressSpace(256 << 10);
+  const auto Outcomes = DeleteTrees(Entries, Progress);
+  LimitAddressSpace(RLIM_INFINITY);
+  ASSERT_EQ(Outcomes.size(), 1u);
+  EXPECT_FALSE(Outcomes[0].Done);
+  ASSERT_EQ(Outcomes[0].Problems.size(), 1u);
+  EXPECT_EQ(Outcomes[0].Problems[0].Kind, TTreeProblem::tpFailed);
+  EXPECT_EQ(Outcomes[0].Problems[0].Error, ENOMEM);
+  EXPECT_TRUE(DeleteTrees(Entries, Progress)[0].Done);
+}
+
+// A move across whose memory runs out at any step ends sound: moved whole,
+// or the source whole, nothing at the destination and ENOMEM told.
+TEST_F(FileTreeTest, MoveAcrossOutOfMemoryEndsWholeOrNotAtAll) {
+  MC_SKIP_UNDER_ADDRESS_LIMIT();
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  if (!InChild()) {
+    EXPECT_TRUE(PassesInChild("FileTreeTest.MoveAcrossOutOfMemoryEndsWholeOrNotAtAll"));
+    return;
+  }
+  constexpr size_t cNames = 10000;
+  MakeNames(FD / "many", cNames);
+  const std::vector<TTreePair> There = {{(FD / "many").string(), (FC / "many").string()}};
+  const std::vector<TTreePair> Back = {{There[0].Destination, There[0].Source}};
+  int Failures = 0;
+  for (rlim_t Headroom : {rlim_t{128} << 10, rlim_t{512} << 10, rlim_t{2} << 20, rlim_t{64} << 20}) {
+    SCOPED_TRACE(Headroom);
+    TProgress Progress;
+    LimitAddressSpace(Headroom);
+    const auto Outcomes = MoveTrees(There, Progress);
+    LimitAddressSpace(RLIM_INFINITY);
+    if (Outcomes.size() == 1 && Outcomes[0].Done) {
+      EXPECT_FALSE(fs::exists(FD / "many"));
+      EXPECT_EQ(CountNames(FC / "many"), cNames);
+      TProgress Quiet;
+      ASSERT_TRUE(MoveTrees(Back, Quiet)[0].Done);
+      continue;
+    }
+    ++Failures;
+    EXPECT_EQ(CountNames(FD / "many"), cNames);
+    EXPECT_FALSE(fs::exists(FC / "many"));
+    if (Outcomes.size() == 1) {
+      ASSERT_FALSE(Outcomes[0].Problems.empty());
+      EXPECT_EQ(Outcomes[0].Problems.back().Error, ENOMEM);
+    }
+  }
+  EXPECT_GT(Failures, 0) << "the smallest headroom must not be enough";
+}

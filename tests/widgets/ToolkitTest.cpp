@@ -6,6 +6,7 @@
 #include "platform/Keys.h"
 #include "platform/ListView.h"
 #include "platform/MessageBox.h"
+#include "platform/Background.h"
 #include "platform/Worker.h"
 
 #include <QAbstractItemModelTester>
@@ -19,7 +20,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <system_error>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -357,7 +362,7 @@ TEST(Worker, TheBusyCursorComesOnlyForWorkPastAMoment) {
       TBusyCursor Stretch;
       const auto Work = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(C.WorkMs)); };
       if (C.InWorker) {
-        RunInWorker(Work);
+        EXPECT_EQ(RunInWorker(Work), 0);
       } else {
         Work();
         TBusyCursor::Check();
@@ -420,3 +425,61 @@ TEST(MessageBox, HookAnswersAndTheRealBoxDefaultsToYes) {
 }
 
 }  // namespace
+
+// On the window's thread too, work that throws ends as an error for its
+// caller: RunInWorker returns it, and a background task's end still comes,
+// with the error to ask for. The program goes on.
+TEST(Worker, AnExceptionInWorkReachesTheWindowAsAnError) {
+  TestApp();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Throw;
+    int Error;
+  };
+  const TCase Cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, ENOMEM},
+      {"system_error", [] { throw std::system_error(ENOSPC, std::generic_category()); }, ENOSPC},
+      {"other", [] { throw 1; }, EIO},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(RunInWorker(C.Throw), C.Error);
+    EXPECT_EQ(RunInWorker(MakeJob([Throw = C.Throw](TJob&) { Throw(); }, std::make_shared<TProgress>())), C.Error);
+    TBackgroundTask Task;
+    bool Done = false;
+    ASSERT_TRUE(Task.Run(C.Throw, [&] { Done = true; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Done; }, 2000));
+    EXPECT_FALSE(Task.Running());
+    EXPECT_EQ(Task.Error(), C.Error);
+    ASSERT_TRUE(Task.Run([] {}, {}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Task.Running(); }, 2000));
+    EXPECT_EQ(Task.Error(), 0);
+  }
+}
+
+// After a cancel, a job is given up only in a stretch it declared
+// read-only; any other is waited for to its end, the windows painting.
+TEST(Worker, ACancelledJobIsWaitedForUnlessItOnlyReads) {
+  TestApp();
+  for (const bool ReadOnly : {false, true}) {
+    SCOPED_TRACE(ReadOnly);
+    auto Progress = std::make_shared<TProgress>();
+    auto Ended = std::make_shared<std::atomic<bool>>(false);
+    auto Job = MakeJob(
+        [ReadOnly, Ended](TJob& Self) {
+          if (ReadOnly) Self.Progress()->BeginReadOnly();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          if (ReadOnly) Self.Progress()->EndReadOnly();
+          *Ended = true;
+        },
+        Progress);
+    QTimer::singleShot(100, [Progress] { Progress->Cancel(); });
+    QElapsedTimer Took;
+    Took.start();
+    const int Error = RunInWorker(Job);
+    EXPECT_EQ(Error, ReadOnly ? ECANCELED : 0);
+    EXPECT_EQ(Ended->load(), !ReadOnly);
+    if (ReadOnly) EXPECT_LT(Took.elapsed(), 1200);
+    Job->Wait();
+  }
+}

@@ -6,7 +6,10 @@
 
 #include <QTest>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -372,4 +375,61 @@ TEST_F(PanelTest, LongReportCountsWhatItDoesNotList) {
   EXPECT_EQ(Lines[0], "\"f100.txt\" — уже существует");
   EXPECT_EQ(Lines[20], "и ещё 5");
   EXPECT_EQ(Left().MarkedCount(), 25);
+}
+
+// F6 of a folder to another file system, cancelled while its copies are
+// flushed or while its sources are removed: the progress window stays up
+// until the work has ended, so what the panels show when it closes is the
+// end. A cancel in the flush takes the copies back; the removal goes on
+// to its end.
+TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindowCloses) {
+  std::string Pattern = "/dev/shm/mc-treemove-XXXXXX";
+  const fs::path Shm = mkdtemp(Pattern.data());
+  struct stat A, B;
+  if (stat(Base.c_str(), &A) != 0 || stat(Shm.c_str(), &B) != 0 || A.st_dev == B.st_dev) {
+    fs::remove_all(Shm);
+    GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  }
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', Shm.string()}});
+  constexpr size_t cFiles = 8;
+  Folder("tree");
+  for (size_t I = 0; I < cFiles; ++I) File("tree/f" + std::to_string(I), 10);
+  Start();
+  for (const bool InFlush : {true, false}) {
+    SCOPED_TRACE(InFlush ? "flush" : "removal");
+    auto Reached = std::make_shared<std::atomic<bool>>(false);
+    // A slow flush, or a slow removal (it runs on a progress of its own,
+    // one that stays idle).
+    SetProgressTestHook([Reached, InFlush](TProgress& P) {
+      const TProgressStep Step = P.Step;
+      if (InFlush ? Step != TProgressStep::Flush : Step != TProgressStep::Idle) return;
+      *Reached = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(InFlush ? 1500 : 200));
+    });
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, qApp, [Poll, Reached] {
+      if (!*Reached || !fmAnyMessage || !fmAnyMessage->isVisible()) return;
+      Poll->stop();
+      fmAnyMessage->bbCancel->click();
+    });
+    Poll->start(10);
+    Left().Activate();
+    Cursor(Left(), RowNamed(Left(), "[tree]"));
+    AnswerQuery("D:\\tree");
+    Key(Left(), VK_F6);
+    delete Poll;
+    SetProgressTestHook(nullptr);
+    EXPECT_TRUE(*Reached);
+    for (const TBox& Box : Boxes) ADD_FAILURE() << Box.Text;
+    EXPECT_FALSE(fmAnyMessage && fmAnyMessage->isVisible());
+    // The end, as the window closed on it.
+    const size_t InSource = fs::exists(Work(Base) / "tree") ? Names(Work(Base) / "tree").size() : 0;
+    const size_t InCopy = fs::exists(Shm / "tree") ? Names(Shm / "tree").size() : 0;
+    EXPECT_EQ(InSource, InFlush ? cFiles : 0u);
+    EXPECT_EQ(InCopy, InFlush ? 0u : cFiles);
+    if (!InFlush) continue;
+    EXPECT_EQ(Left().MarkedCount(), 1) << "the folder not moved stays marked";
+    Left().MarkByMask("*", false);
+  }
+  fs::remove_all(Shm);
 }
