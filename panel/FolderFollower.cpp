@@ -55,18 +55,20 @@ void TFolderFollower::ReloadStarts() {
 void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   ++FGeneration;
   FWatched = NativeDir;
-  FWatch.Watch(NativeDir);
+  FWatch.WatchAhead(NativeDir);
   Forget();
 }
 
-// What was reported during the reload is followed now. A reload that gave
-// up the folder it went to shows the one before again, whose changes
-// meanwhile nobody watched: that folder is read whole.
+// What was reported during the reload is followed now. A folder that
+// changed before its watch was in place, and a folder shown again after a
+// reload gave up the one it went to, whose changes meanwhile nobody
+// watched, are read whole.
 void TFolderFollower::ReloadEnded() {
   if (FReloads > 1) {
     --FReloads;
     return;
   }
+  if (!FWatch.InPlaceInTime()) Note({});
   std::string Native;
   const bool Shown = FPanel.Folder(Native);
   if (Shown && Native != FWatched) {

@@ -28,6 +28,14 @@ class TFolderWatch {
   // but the root is added from a thread of its own while the windows
   // repaint (RunInWorker).
   bool Watch(const std::string& NativeDir);
+  // As Watch, for a folder about to be listed, without the wait while the
+  // folder is quiet: the kernel's pass runs beside the listing. A watch
+  // that could not be added shows in Watching.
+  bool WatchAhead(const std::string& NativeDir);
+  // Once the listing is done: waits for a watch ahead, and false when the
+  // folder changed before that watch was in place, so that the listing may
+  // lack the change and is to be read again.
+  bool InPlaceInTime();
   void Stop();
   bool Watching() const;
 
@@ -39,6 +47,8 @@ class TFolderWatch {
   std::function<void(bool FolderGone, const std::string& Name)> OnChange;
 
  private:
+  bool Begin(const std::string& NativeDir, bool Ahead);
+
   struct TState;
-  std::unique_ptr<TState> FState;
+  std::shared_ptr<TState> FState;
 };

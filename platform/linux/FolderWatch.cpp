@@ -1,5 +1,6 @@
 #include "platform/FolderWatch.h"
 
+#include "platform/Work.h"
 #include "platform/Worker.h"
 
 // GIO before Qt: Qt's "signals" keyword would break GIO's headers.
@@ -11,9 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <cstring>
-#include <future>
-#include <thread>
 
 // Qt normally runs GLib's main context on the window's thread, where the
 // monitors report. Where it does not (QT_NO_GLIB), that context is looked at
@@ -26,6 +27,24 @@ bool QtRunsGlib() {
 }
 
 constexpr int cPollMs = 100;
+
+// A folder is quiet when nothing in it changed for this long: a change
+// made from now on gets a later time than its last one, even with the
+// file system's coarse clock.
+constexpr int64_t cQuietNs = 50 * 1000000LL;
+
+int64_t Ns(const struct timespec& T) { return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec; }
+
+bool Quiet(const struct stat& St) {
+  struct timespec Now;
+  if (clock_gettime(CLOCK_REALTIME, &Now) != 0) return false;
+  return Ns(Now) - Ns(St.st_mtim) >= cQuietNs && Ns(Now) - Ns(St.st_ctim) >= cQuietNs;
+}
+
+bool SameState(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size && A.st_nlink == B.st_nlink &&
+         Ns(A.st_mtim) == Ns(B.st_mtim) && Ns(A.st_ctim) == Ns(B.st_ctim);
+}
 
 // GIO's monitor of the root folder adds no kernel watch at all (it drops
 // the trailing slash and looks for a folder named ""), so the root is
@@ -46,7 +65,9 @@ struct TFolderWatch::TState {
   dev_t Device = 0;
   ino_t Inode = 0;
   std::unique_ptr<QTimer> Poll;
-  std::thread Starting;   // adds the watch off the window's thread
+  TJobPtr Starting;           // adds the watch off the caller's thread
+  struct stat Before {};      // the folder when a watch ahead was asked for
+  bool ChangedBefore = false; // ... and it changed before the watch was in place
   // Made once and kept, so that a handler that stops or replaces the watch
   // never deletes the watcher inside its own report.
   std::unique_ptr<QFileSystemWatcher> QtWatch;
@@ -101,26 +122,24 @@ struct TFolderWatch::TState {
     g_signal_connect(Monitor, "changed", G_CALLBACK(TState::Changed), this);
   }
 
-  // The watch is in place when this returns; the windows repaint while the
-  // kernel walks the folder. Without a thread it is added here.
-  void StartOffThread() {
-    std::promise<void> Added;
-    std::shared_future<void> InPlace = Added.get_future().share();
-    try {
-      Starting = std::thread([this, Added = std::move(Added)]() mutable {
-        Start();
-        Added.set_value();
-      });
-    } catch (...) {
-      Start();
-      return;
-    }
-    RunInWorker([InPlace] { InPlace.wait(); });
-    Started();
+  // Adds the watch on the pool. Ahead, the caller goes on at once and
+  // Started waits for it; otherwise the watch is in place on return, the
+  // windows repainting meanwhile. The job holds the state it fills.
+  static void StartOffThread(const std::shared_ptr<TState>& State, bool Ahead) {
+    auto Job = MakeJob([State, Ahead](TJob&) {
+      State->Start();
+      struct stat Now;
+      if (Ahead) State->ChangedBefore = stat(State->Native.c_str(), &Now) != 0 || !SameState(State->Before, Now);
+    });
+    State->Starting = Job;
+    if (Ahead) TJob::Submit(Job);
+    else RunInWorker(Job);
   }
 
   void Started() {
-    if (Starting.joinable()) Starting.join();
+    if (!Starting) return;
+    Starting->Wait();
+    Starting.reset();
   }
 
   void Stop() {
@@ -141,38 +160,54 @@ struct TFolderWatch::TState {
   }
 };
 
-TFolderWatch::TFolderWatch() : FState(std::make_unique<TState>()) { FState->Owner = this; }
+TFolderWatch::TFolderWatch() : FState(std::make_shared<TState>()) { FState->Owner = this; }
 
 TFolderWatch::~TFolderWatch() { FState->Stop(); }
 
 // The watch of the same folder stays: making one costs the system a pass
 // over every entry of the folder it knows. A folder made again, or one that
 // a mount now covers, is another.
-bool TFolderWatch::Watch(const std::string& NativeDir) {
+bool TFolderWatch::Watch(const std::string& NativeDir) { return Begin(NativeDir, false); }
+
+bool TFolderWatch::WatchAhead(const std::string& NativeDir) { return Begin(NativeDir, true); }
+
+bool TFolderWatch::InPlaceInTime() {
+  FState->Started();
+  // A watch that could not be added is none; the next Watch tries again.
+  if (FState->Folder != nullptr && FState->Monitor == nullptr) FState->Stop();
+  const bool InTime = !FState->ChangedBefore;
+  FState->ChangedBefore = false;
+  return InTime;
+}
+
+bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead) {
   struct stat St;
   const bool Known = !NativeDir.empty() && stat(NativeDir.c_str(), &St) == 0;
   FState->Started();
+  FState->ChangedBefore = false;
   if (Known && (FState->Monitor != nullptr || FState->QtWatching()) && FState->Native == NativeDir && FState->Device == St.st_dev &&
       FState->Inode == St.st_ino)
     return true;
   FState->Stop();
   if (NativeDir.empty()) return false;
-  if (IsRoot(NativeDir)) {
-    if (!FState->StartQt(NativeDir)) return false;
-    FState->Native = NativeDir;
-    FState->Device = Known ? St.st_dev : 0;
-    FState->Inode = Known ? St.st_ino : 0;
-    return true;
-  }
-  FState->Folder = g_file_new_for_path(NativeDir.c_str());
-  FState->StartOffThread();
-  if (FState->Monitor == nullptr) {
-    FState->Stop();
-    return false;
-  }
   FState->Native = NativeDir;
   FState->Device = Known ? St.st_dev : 0;
   FState->Inode = Known ? St.st_ino : 0;
+  if (IsRoot(NativeDir)) {
+    if (FState->StartQt(NativeDir)) return true;
+    FState->Native.clear();
+    return false;
+  }
+  FState->Folder = g_file_new_for_path(NativeDir.c_str());
+  // Only a quiet folder is watched ahead: one that changes while the watch
+  // is added shows it in its state, and the caller reads it again.
+  Ahead = Ahead && Known && Quiet(St);
+  if (Ahead) FState->Before = St;
+  TState::StartOffThread(FState, Ahead);
+  if (!Ahead && FState->Monitor == nullptr) {
+    FState->Stop();
+    return false;
+  }
   if (!QtRunsGlib()) {
     if (!FState->Poll) {
       FState->Poll = std::make_unique<QTimer>();

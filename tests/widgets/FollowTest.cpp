@@ -3,12 +3,15 @@
 
 #include "PanelFixture.h"
 
+#include "platform/FolderWatch.h"
+
 #include <QScrollBar>
 #include <QTest>
 
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -302,26 +305,41 @@ TEST_F(FollowTest, LargeFolderIsFollowed) {
 // without the refresh button: the watch is in place before the folder is
 // read, and what it reports during the read is followed after it.
 TEST_F(FollowTest, FilesMadeWhileEnteringShow) {
-  for (const int Entries : {5000, 100000}) {
-    SCOPED_TRACE(std::to_string(Entries) + " entries");
-    fs::remove_all(Work());
+  // A quiet folder is watched beside its reading; one that keeps changing
+  // is watched first. The first files of a quiet one come while its watch
+  // is being added.
+  fs::path Last;
+  for (const auto& [Entries, Quiet] : {std::pair{5000, false}, {100000, false}, {100000, true}}) {
+    SCOPED_TRACE(std::to_string(Entries) + " entries" + (Quiet ? ", quiet" : ""));
     // A name of its own: the drive remembers the last round's folder.
-    const std::string Name = "big" + std::to_string(Entries);
-    Folder(Name);
+    const std::string Name = "big" + std::to_string(Entries) + (Quiet ? "q" : "");
     const fs::path Big = Work() / Name;
-    for (int I = 0; I < Entries; ++I) close(open((Big / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+    if (Quiet) {
+      // The last round's folder, as it was made.
+      fs::rename(Last, Big);
+      for (int I = 0; fs::remove(Big / ("new" + std::to_string(I))); ++I) {
+      }
+    } else {
+      fs::remove_all(Work());
+      Folder(Name);
+      for (int I = 0; I < Entries; ++I) close(open((Big / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    Last = Big;
     StartLeftOnly();
-    std::atomic<bool> Stop = false;
+    std::atomic<bool> Go = !Quiet, Stop = false;
     std::atomic<int> Made = 0;
     std::thread Maker([&] {
+      while (!Go) std::this_thread::yield();
       while (!Stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         close(open((Big / ("new" + std::to_string(Made))).c_str(), O_CREAT | O_WRONLY, 0644));
         ++Made;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    while (Made == 0) std::this_thread::yield();
+    if (Quiet) std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing changed for a while
+    else while (Made == 0) std::this_thread::yield();
     const int Before = Made;
+    Go = true;
     Left().ChangeDirectory("C:\\work\\" + Name + "\\");
     const int AtEnd = Made;
     // And some after the reload, when the panel follows as usual.
@@ -334,6 +352,30 @@ TEST_F(FollowTest, FilesMadeWhileEnteringShow) {
         << Made << " made, " << Left().Files().Count - Entries << " shown";
     delete Window;
     Window = nullptr;
+  }
+}
+
+// A watch added beside a listing loses nothing: a file made before it is in
+// place is either reported or makes it say that the folder changed in time.
+TEST_F(FollowTest, WatchAheadReportsOrOwnsUpToAChange) {
+  // Large enough that adding the watch takes a while.
+  const fs::path Dir = Work() / "ahead";
+  fs::create_directories(Dir);
+  for (int I = 0; I < 100000; ++I) close(open((Dir / ("f" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+  for (int Round = 0; Round < 12; ++Round) {
+    SCOPED_TRACE(Round);
+    fs::remove(Dir / "late.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));   // quiet, so that the watch goes ahead
+    TFolderWatch Watch;
+    std::vector<std::string> Reported;
+    Watch.OnChange = [&](bool, const std::string& Name) { Reported.push_back(Name); };
+    ASSERT_TRUE(Watch.WatchAhead(Dir.string()));
+    // At varying points of the watch's making.
+    std::this_thread::sleep_for(std::chrono::microseconds(Round * 300));
+    std::ofstream(Dir / "late.txt") << "x";
+    if (Watch.InPlaceInTime())
+      EXPECT_TRUE(WaitFor([&] { return std::count(Reported.begin(), Reported.end(), "late.txt") > 0; }));
+    EXPECT_TRUE(Watch.Watching());
   }
 }
 
