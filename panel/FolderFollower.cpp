@@ -205,6 +205,8 @@ void TFolderFollower::ReadChanges(TRead& Read) {
 // that runs out of it.
 void TFolderFollower::EndRead(TRead& Read) {
   FPhase = TPhase::Idle;
+  // A read that threw (no room for its records) holds nothing to show.
+  if (Read.Error == 0) Read.Error = FReadTask.Error();
   if (Read.Generation != FGeneration) {
     if (FWanted != TWanted::Nothing) Schedule(false);
     return;

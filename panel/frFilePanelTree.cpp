@@ -60,9 +60,11 @@ bool RunTrees(const std::string& Caption, const std::string& Text, bool WhenWrit
     Outcomes = std::move(Job->Outcome);
     return true;
   }
+  // No outcomes at all: there was no room even for them.
+  if (Error == 0) Error = ENOMEM;
   Outcomes.assign(Entries.size(), TTreeOutcome());
   for (size_t I = 0; I < Entries.size(); ++I)
-    Outcomes[I].Problems.push_back({Entries[I].Native, TTreeProblem::tpFailed, Error != 0 ? Error : EIO});
+    Outcomes[I].Problems.push_back({Entries[I].Native, TTreeProblem::tpFailed, Error});
   return true;
 }
 
