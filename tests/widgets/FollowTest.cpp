@@ -383,19 +383,7 @@ TEST_F(FollowTest, WatchAheadReportsOrOwnsUpToAChange) {
 // showed, watches it again and shows what was made there while it was
 // away. Runs as an ordinary user (root reads everything).
 TEST_F(FollowTest, BackFromUnreadableFolderFollows) {
-  if (geteuid() == 0) {
-    pid_t Child = fork();
-    if (Child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      execl("/proc/self/exe", "widgets_tests", "--gtest_filter=FollowTest.BackFromUnreadableFolderFollows", nullptr);
-      _exit(4);
-    }
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 0);
-    return;
-  }
+  if (RanAsOrdinaryUser()) return;
   Folder("locked");
   fs::permissions(Work() / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
   StartLeftOnly();

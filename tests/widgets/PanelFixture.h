@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,25 @@ inline void AnswerQuery(std::string Text, bool Ok = true, std::string* Prompt = 
     Q->edQueryData->SetText(Text);
     (Ok ? Q->bbOk : Q->bbCancel)->click();
   });
+}
+
+// Root reads everything: a test of a refused read runs itself again as an
+// ordinary user. True when it did, its result being the child's; the test
+// then returns.
+inline bool RanAsOrdinaryUser() {
+  if (geteuid() != 0) return false;
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Filter = std::string("--gtest_filter=") + Test->test_suite_name() + "." + Test->name();
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    execl("/proc/self/exe", "widgets_tests", Filter.c_str(), nullptr);
+    _exit(4);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "as an ordinary user: " << Status;
+  return true;
 }
 
 struct TBox {

@@ -657,19 +657,7 @@ TEST_F(PanelTest, KeyTable) {
 // A folder the panel cannot read: one clear message, and the panel stays on
 // what it can act on. Runs as an ordinary user (root reads everything).
 TEST_F(PanelTest, UnreadableFolderGivesOneMessage) {
-  if (geteuid() == 0) {
-    pid_t Child = fork();
-    if (Child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      execl("/proc/self/exe", "widgets_tests", "--gtest_filter=PanelTest.UnreadableFolderGivesOneMessage", nullptr);
-      _exit(4);
-    }
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 0);
-    return;
-  }
+  if (RanAsOrdinaryUser()) return;
   Folder("locked");
   File("x.txt", 1);
   fs::permissions(Base / "c" / "work" / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
