@@ -213,15 +213,16 @@ void TfmMorvaleCommander::FormActivate() {
   FirstActivation = false;
   frFilePanelRight->Init(
       &FileListBox1, ImageList1.get(), [this] { frFilePanelLeft->Deactivate(); }, lbPath, lbItem,
-      [this](const std::string& Path) {
-        const TFiles* Files = frFilePanelLeft->ListingOf(Path);
-        return Files == nullptr && FStartListing != nullptr ? FStartListing->Take(Path) : Files;
+      [this](const std::string& Path, TFolderState& ReadFrom) {
+        const TFiles* Files = frFilePanelLeft->ListingOf(Path, ReadFrom);
+        return Files == nullptr && FStartListing != nullptr ? FStartListing->Take(Path, ReadFrom) : Files;
       },
       FStartDrive,
       [this](const std::string& Folder, const std::string& Entry) { frFilePanelLeft->FollowChange(Folder, Entry); });
   frFilePanelLeft->Init(
       &FileListBox1, ImageList1.get(), [this] { frFilePanelRight->Deactivate(); }, lbPath, lbItem,
-      [this](const std::string& Path) { return frFilePanelRight->ListingOf(Path); }, FStartDrive,
+      [this](const std::string& Path, TFolderState& ReadFrom) { return frFilePanelRight->ListingOf(Path, ReadFrom); },
+      FStartDrive,
       [this](const std::string& Folder, const std::string& Entry) { frFilePanelRight->FollowChange(Folder, Entry); });
   // Both panels hold the records now, or read the folder themselves.
   if (FStartListing != nullptr) FStartListing->Release();

@@ -55,7 +55,9 @@ void TFolderFollower::ReloadStarts() {
 void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   ++FGeneration;
   FWatched = NativeDir;
+  FReadElsewhere = false;
   FWatch.WatchAhead(NativeDir);
+  if (ReadFolderState(NativeDir, FListedFrom) != 0) FListedFrom = TFolderState();
   Forget();
 }
 
@@ -69,6 +71,8 @@ void TFolderFollower::ReloadEnded() {
     return;
   }
   if (!FWatch.InPlaceInTime()) Note({});
+  if (FReadElsewhere && !(FReadFrom == FListedFrom)) Note({});
+  FReadElsewhere = false;
   std::string Native;
   const bool Shown = FPanel.Folder(Native);
   if (Shown && Native != FWatched) {

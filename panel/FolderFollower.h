@@ -13,6 +13,7 @@
 #include "panel/Columns.h"
 #include "platform/Background.h"
 #include "platform/FolderWatch.h"
+#include "platform/Listing.h"
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,11 @@ class TFolderFollower {
   // Called just before the reload reads the native folder: the watch moves
   // there first, and the listing shows what was noted so far.
   void ListingStarts(const std::string& NativeDir);
+  // The folder's state as ListingStarts found it.
+  const TFolderState& ListedFrom() const { return FListedFrom; }
+  // The listing comes from another reader, who read the folder when it was
+  // in this state: a change since then is followed after the reload.
+  void ListedFrom(const TFolderState& ReadFrom) { FReadFrom = ReadFrom; FReadElsewhere = true; }
   // A command of the program changed the native entry of the folder shown
   // (empty: the folder as a whole); it shows at once, without spacing.
   void FollowCommand(const std::string& NativeName);
@@ -101,6 +107,9 @@ class TFolderFollower {
   int FReloads = 0;                           // reloads running
   uint64_t FGeneration = 0;                   // a listing makes every read on its way stale
   std::string FWatched;                       // the folder the watch was last asked for
+  TFolderState FListedFrom;                   // the folder when its listing started
+  TFolderState FReadFrom;                     // ... and when another reader read it
+  bool FReadElsewhere = false;
   std::chrono::steady_clock::time_point FNextAt{};
   TTimer FTimer;
   TBackgroundTask FReadTask;

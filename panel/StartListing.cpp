@@ -48,7 +48,7 @@ void TStartListing::Wait() {
   if (FJob) FJob->Wait();
 }
 
-const TFiles* TStartListing::Take(const std::string& WinPath) {
+const TFiles* TStartListing::Take(const std::string& WinPath, TFolderState& ReadFrom) {
   std::string Native;
   if (!FJob || FNative.empty() || !WinToNative(WinPath, Native)) return nullptr;
   if (WithoutSlash(Native) != WithoutSlash(FNative)) return nullptr;
@@ -60,6 +60,7 @@ const TFiles* TStartListing::Take(const std::string& WinPath) {
   TFolderState Now;
   if (FJob->Error() != 0 || Read.Error != 0 || ReadFolderState(FNative, Now) != 0 || !(Read.Before == Now))
     return nullptr;
+  ReadFrom = Read.Before;
   return &Read.Files;
 }
 

@@ -22,8 +22,9 @@ class TStartListing {
   void Begin(const std::string& NativeDir);
   // The records of the Windows path when it is the folder read ahead and
   // nothing in it changed since; null otherwise. Waits for the reading,
-  // the window painting meanwhile. Valid until Release.
-  const TFiles* Take(const std::string& WinPath);
+  // the window painting meanwhile. Valid until Release. ReadFrom is the
+  // folder's state before it was read.
+  const TFiles* Take(const std::string& WinPath, TFolderState& ReadFrom);
   // True when the reading is done and gave at most Entries records, so
   // that taking them costs next to nothing.
   bool ReadAtMost(int32_t Entries) const;

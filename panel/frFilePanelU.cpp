@@ -198,7 +198,7 @@ TfrFilePanel::~TfrFilePanel() {
 
 void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
                         TLabel* PathLabel, TLabel* ItemLabel,
-                        std::function<const TFiles*(const std::string& Path)> PartnerListing, char StartDrive,
+                        TPartnerListing PartnerListing, char StartDrive,
                         TFollowOther FollowOther) {
   FilesCreate(FFiles);
   FFileListBox = FileListBox;
@@ -314,8 +314,10 @@ void TfrFilePanel::lvFilesChange() {
 
 void TfrFilePanel::ReadDirectory() { LoadDirectory(false); }
 
-const TFiles* TfrFilePanel::ListingOf(const std::string& Path) const {
-  return FListingRead && FListedPath == Path ? &FFiles : nullptr;
+const TFiles* TfrFilePanel::ListingOf(const std::string& Path, TFolderState& ReadFrom) const {
+  if (!FListingRead || FListedPath != Path) return nullptr;
+  ReadFrom = FListedFrom;
+  return &FFiles;
 }
 
 // A reload; at set-up the other panel's listing of the same folder, when it
@@ -350,8 +352,16 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   if (Error == 0 && WinToNative(IncludeTrailingBackslash(FFileListBox->Directory()), Native))
     FFollower.ListingStarts(Native);
   const TFiles* Partner = nullptr;
-  if (Error == 0 && TakePartner && FPartnerListing)
-    Partner = FPartnerListing(IncludeTrailingBackslash(FFileListBox->Directory()));
+  TFolderState ReadFrom = FFollower.ListedFrom();
+  if (Error == 0 && TakePartner && FPartnerListing) {
+    TFolderState PartnerFrom;
+    Partner = FPartnerListing(IncludeTrailingBackslash(FFileListBox->Directory()), PartnerFrom);
+    // What changed since the partner read the folder is this panel's to follow.
+    if (Partner != nullptr) {
+      ReadFrom = PartnerFrom;
+      FFollower.ListedFrom(PartnerFrom);
+    }
+  }
   if (Partner == nullptr) {
     if (Error == 0 && FFileListBox->FileType() != ftAllButVolume) Error = FFileListBox->SetFileType(ftAllButVolume);
     TFilesLoader Loader;
@@ -367,6 +377,7 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
   TBusyCursor::Check();
   FPath = IncludeTrailingBackslash(FFileListBox->Directory());
   FListedPath = FPath;
+  FListedFrom = ReadFrom;
   FListingRead = true;
   std::string Drive = ExtractFileDrive(FPath);
   FDrive = Drive.empty() ? 'C' : Drive[0];

@@ -11,6 +11,7 @@
 #include "panel/Columns.h"
 #include "panel/FolderFollower.h"
 #include "platform/Keys.h"
+#include "platform/Listing.h"
 
 #include <vector>
 
@@ -49,17 +50,18 @@ class TfrFilePanel : public QWidget {
 
   // The other panel's FollowChange, handed over at set-up.
   using TFollowOther = std::function<void(const std::string& Folder, const std::string& Entry)>;
+  using TPartnerListing = std::function<const TFiles*(const std::string& Path, TFolderState& ReadFrom)>;
 
   // Set-up, activation, drives.
   // PartnerListing gives the other panel's list when that panel has read the
-  // folder of the given path, null otherwise: the first reload takes it
-  // instead of reading the folder a second time. The panel lists the
+  // folder of the given path, null otherwise, with the folder's state before
+  // it was read: the first reload takes it instead of reading the folder a
+  // second time, and follows what changed since. The panel lists the
   // remembered folder of StartDrive (C: but for a folder given on the
   // command line).
   void Init(TFileListBox* FileListBox, const TImageList* Images, std::function<void()> DeactivateOther,
             TLabel* PathLabel, TLabel* ItemLabel,
-            std::function<const TFiles*(const std::string& Path)> PartnerListing = {}, char StartDrive = 'C',
-            TFollowOther FollowOther = nullptr);
+            TPartnerListing PartnerListing = {}, char StartDrive = 'C', TFollowOther FollowOther = nullptr);
   void Done();
   // The name a screen reader gives the panel's list ("Левая панель").
   void SetPanelName(const std::string& Name);
@@ -139,8 +141,9 @@ class TfrFilePanel : public QWidget {
   int SortColumn() const { return FSortColumn; }
   bool SortAscending() const { return FSortAscending; }
   const TFiles& Files() const { return FFiles; }
-  // The list when it is the listing of Path that the last reload read, null otherwise.
-  const TFiles* ListingOf(const std::string& Path) const;
+  // The list when it is the listing of Path that the last reload read, null
+  // otherwise; ReadFrom is the folder's state before it was read.
+  const TFiles* ListingOf(const std::string& Path, TFolderState& ReadFrom) const;
 
  private:
   std::string EntryPath(const TFileRecord& Record) const;
@@ -183,7 +186,8 @@ class TfrFilePanel : public QWidget {
   std::string FPath;
   std::string FListedPath;   // FPath of the listing the rows show
   bool FListingRead = false; // the rows are a listing read, not a failure shown empty
-  std::function<const TFiles*(const std::string& Path)> FPartnerListing;
+  TFolderState FListedFrom;  // the folder's state before the listing the rows show was read
+  TPartnerListing FPartnerListing;
   char FDrive = 0;
   bool FIsRoot = false;
   TColumn FSortColumn = colName;

@@ -3,6 +3,7 @@
 
 #include "PanelFixture.h"
 
+#include "platform/FileListBox.h"
 #include "platform/FolderWatch.h"
 
 #include <QScrollBar>
@@ -377,6 +378,27 @@ TEST_F(FollowTest, WatchAheadReportsOrOwnsUpToAChange) {
       EXPECT_TRUE(WaitFor([&] { return std::count(Reported.begin(), Reported.end(), "late.txt") > 0; }));
     EXPECT_TRUE(Watch.Watching());
   }
+}
+
+// A panel that takes its partner's listing follows what changed after the
+// partner read the folder, before its own watch was in place.
+TEST_F(FollowTest, PartnerListingTakenLaterFollowsWhatChangedSince) {
+  File("a.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the next change gets a later time
+  TFileListBox Box;
+  TfrFilePanel First, Second;
+  First.Init(&Box, nullptr, {}, nullptr, nullptr);
+  ASSERT_NE(RowNamed(First, "a", "txt"), -1);
+  File("late.txt");
+  bool Taken = false;
+  Second.Init(&Box, nullptr, {}, nullptr, nullptr, [&](const std::string& Path, TFolderState& ReadFrom) {
+    const TFiles* Files = First.ListingOf(Path, ReadFrom);
+    Taken = Files != nullptr;
+    return Files;
+  });
+  ASSERT_TRUE(Taken);
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Second, "late", "txt") != -1; }));
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(First, "late", "txt") != -1; }));
 }
 
 // A folder that cannot be read: the panel goes back to the folder it
