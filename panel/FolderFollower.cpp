@@ -56,8 +56,7 @@ void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   ++FGeneration;
   FWatched = NativeDir;
   FReadElsewhere = false;
-  FWatch.WatchAhead(NativeDir);
-  if (ReadFolderState(NativeDir, FListedFrom) != 0) FListedFrom = TFolderState();
+  FWatch.WatchAhead(NativeDir, FListedFrom);
   Forget();
 }
 

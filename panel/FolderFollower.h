@@ -63,7 +63,8 @@ class TFolderFollower {
   // Called just before the reload reads the native folder: the watch moves
   // there first, and the listing shows what was noted so far.
   void ListingStarts(const std::string& NativeDir);
-  // The folder's state as ListingStarts found it.
+  // The folder's state from which on, as ListingStarts left it, every
+  // change is followed.
   const TFolderState& ListedFrom() const { return FListedFrom; }
   // The listing comes from another reader, who read the folder when it was
   // in this state: a change since then is followed after the reload.
@@ -107,7 +108,7 @@ class TFolderFollower {
   int FReloads = 0;                           // reloads running
   uint64_t FGeneration = 0;                   // a listing makes every read on its way stale
   std::string FWatched;                       // the folder the watch was last asked for
-  TFolderState FListedFrom;                   // the folder when its listing started
+  TFolderState FListedFrom;                   // the folder when its watch took over
   TFolderState FReadFrom;                     // ... and when another reader read it
   bool FReadElsewhere = false;
   std::chrono::steady_clock::time_point FNextAt{};

@@ -8,6 +8,8 @@
 // through Qt and reported as a whole. One watch per object; a new folder
 // replaces the old watch, so nothing is left behind.
 
+#include "platform/Listing.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,8 +32,10 @@ class TFolderWatch {
   bool Watch(const std::string& NativeDir);
   // As Watch, for a folder about to be listed, without the wait while the
   // folder is quiet: the kernel's pass runs beside the listing. A watch
-  // that could not be added shows in Watching.
-  bool WatchAhead(const std::string& NativeDir);
+  // that could not be added shows in Watching. Found is the folder's state
+  // from which on nothing is lost: every later change is reported, or
+  // InPlaceInTime says it may not be (empty when it cannot be read).
+  bool WatchAhead(const std::string& NativeDir, TFolderState& Found);
   // Once the listing is done: waits for a watch ahead, and false when the
   // folder changed before that watch was in place, so that the listing may
   // lack the change and is to be read again.
@@ -47,7 +51,7 @@ class TFolderWatch {
   std::function<void(bool FolderGone, const std::string& Name)> OnChange;
 
  private:
-  bool Begin(const std::string& NativeDir, bool Ahead);
+  bool Begin(const std::string& NativeDir, bool Ahead, TFolderState& Found);
 
   struct TState;
   std::shared_ptr<TState> FState;

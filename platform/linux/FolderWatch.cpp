@@ -1,5 +1,6 @@
 #include "platform/FolderWatch.h"
 
+#include "platform/Listing.h"
 #include "platform/Work.h"
 #include "platform/Worker.h"
 
@@ -9,8 +10,6 @@
 #include <QAbstractEventDispatcher>
 #include <QFileSystemWatcher>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 #include <time.h>
 
@@ -33,17 +32,11 @@ constexpr int cPollMs = 100;
 // file system's coarse clock.
 constexpr int64_t cQuietNs = 50 * 1000000LL;
 
-int64_t Ns(const struct timespec& T) { return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec; }
-
-bool Quiet(const struct stat& St) {
-  struct timespec Now;
-  if (clock_gettime(CLOCK_REALTIME, &Now) != 0) return false;
-  return Ns(Now) - Ns(St.st_mtim) >= cQuietNs && Ns(Now) - Ns(St.st_ctim) >= cQuietNs;
-}
-
-bool SameState(const struct stat& A, const struct stat& B) {
-  return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size && A.st_nlink == B.st_nlink &&
-         Ns(A.st_mtim) == Ns(B.st_mtim) && Ns(A.st_ctim) == Ns(B.st_ctim);
+bool Quiet(const TFolderState& State) {
+  struct timespec T;
+  if (clock_gettime(CLOCK_REALTIME, &T) != 0) return false;
+  const int64_t Now = int64_t(T.tv_sec) * 1000000000 + T.tv_nsec;
+  return Now - State.ModifiedNs >= cQuietNs && Now - State.ChangedNs >= cQuietNs;
 }
 
 // GIO's monitor of the root folder adds no kernel watch at all (it drops
@@ -62,12 +55,10 @@ struct TFolderWatch::TState {
   GFile* Folder = nullptr;
   GFileMonitor* Monitor = nullptr;
   std::string Native;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  TFolderState Watched;       // the folder when its watch was asked for
   std::unique_ptr<QTimer> Poll;
   TJobPtr Starting;           // adds the watch off the caller's thread
-  struct stat Before {};      // the folder when a watch ahead was asked for
-  bool ChangedBefore = false; // ... and it changed before the watch was in place
+  bool ChangedBefore = false; // a watch ahead: the folder changed before it was in place
   // Made once and kept, so that a handler that stops or replaces the watch
   // never deletes the watcher inside its own report.
   std::unique_ptr<QFileSystemWatcher> QtWatch;
@@ -128,8 +119,12 @@ struct TFolderWatch::TState {
   static void StartOffThread(const std::shared_ptr<TState>& State, bool Ahead) {
     auto Job = MakeJob([State, Ahead](TJob&) {
       State->Start();
-      struct stat Now;
-      if (Ahead) State->ChangedBefore = stat(State->Native.c_str(), &Now) != 0 || !SameState(State->Before, Now);
+      TFolderState Now;
+      const bool Read = ReadFolderState(State->Native, Now) == 0;
+      // Ahead, what changed meanwhile is owned up to; otherwise the
+      // folder from here on is the one watched.
+      if (Ahead) State->ChangedBefore = !Read || !(State->Watched == Now);
+      else if (Read) State->Watched = Now;
     });
     State->Starting = Job;
     if (Ahead) TJob::Submit(Job);
@@ -167,9 +162,14 @@ TFolderWatch::~TFolderWatch() { FState->Stop(); }
 // The watch of the same folder stays: making one costs the system a pass
 // over every entry of the folder it knows. A folder made again, or one that
 // a mount now covers, is another.
-bool TFolderWatch::Watch(const std::string& NativeDir) { return Begin(NativeDir, false); }
+bool TFolderWatch::Watch(const std::string& NativeDir) {
+  TFolderState Found;
+  return Begin(NativeDir, false, Found);
+}
 
-bool TFolderWatch::WatchAhead(const std::string& NativeDir) { return Begin(NativeDir, true); }
+bool TFolderWatch::WatchAhead(const std::string& NativeDir, TFolderState& Found) {
+  return Begin(NativeDir, true, Found);
+}
 
 bool TFolderWatch::InPlaceInTime() {
   FState->Started();
@@ -180,19 +180,18 @@ bool TFolderWatch::InPlaceInTime() {
   return InTime;
 }
 
-bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead) {
-  struct stat St;
-  const bool Known = !NativeDir.empty() && stat(NativeDir.c_str(), &St) == 0;
+bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead, TFolderState& Found) {
+  Found = TFolderState();
+  const bool Known = !NativeDir.empty() && ReadFolderState(NativeDir, Found) == 0;
   FState->Started();
   FState->ChangedBefore = false;
-  if (Known && (FState->Monitor != nullptr || FState->QtWatching()) && FState->Native == NativeDir && FState->Device == St.st_dev &&
-      FState->Inode == St.st_ino)
+  if (Known && (FState->Monitor != nullptr || FState->QtWatching()) && FState->Native == NativeDir &&
+      FState->Watched.Device == Found.Device && FState->Watched.Inode == Found.Inode)
     return true;
   FState->Stop();
   if (NativeDir.empty()) return false;
   FState->Native = NativeDir;
-  FState->Device = Known ? St.st_dev : 0;
-  FState->Inode = Known ? St.st_ino : 0;
+  FState->Watched = Found;
   if (IsRoot(NativeDir)) {
     if (FState->StartQt(NativeDir)) return true;
     FState->Native.clear();
@@ -201,13 +200,13 @@ bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead) {
   FState->Folder = g_file_new_for_path(NativeDir.c_str());
   // Only a quiet folder is watched ahead: one that changes while the watch
   // is added shows it in its state, and the caller reads it again.
-  Ahead = Ahead && Known && Quiet(St);
-  if (Ahead) FState->Before = St;
+  Ahead = Ahead && Known && Quiet(Found);
   TState::StartOffThread(FState, Ahead);
   if (!Ahead && FState->Monitor == nullptr) {
     FState->Stop();
     return false;
   }
+  if (!Ahead) Found = FState->Watched;
   if (!QtRunsGlib()) {
     if (!FState->Poll) {
       FState->Poll = std::make_unique<QTimer>();

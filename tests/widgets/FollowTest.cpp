@@ -370,7 +370,8 @@ TEST_F(FollowTest, WatchAheadReportsOrOwnsUpToAChange) {
     TFolderWatch Watch;
     std::vector<std::string> Reported;
     Watch.OnChange = [&](bool, const std::string& Name) { Reported.push_back(Name); };
-    ASSERT_TRUE(Watch.WatchAhead(Dir.string()));
+    TFolderState Found;
+    ASSERT_TRUE(Watch.WatchAhead(Dir.string(), Found));
     // At varying points of the watch's making.
     std::this_thread::sleep_for(std::chrono::microseconds(Round * 300));
     std::ofstream(Dir / "late.txt") << "x";
