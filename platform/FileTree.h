@@ -30,7 +30,10 @@ struct TTreeProblem {
     tpExists,    // the name is taken at the destination; skipped
     tpSkipped,   // a FIFO, socket or device; skipped
     tpFailed,    // the system refused; Error holds its errno
-    tpIntoItself // a folder into itself or one of its own subfolders
+    tpIntoItself, // a folder into itself or one of its own subfolders
+    tpBadName,   // the destination's file system refuses the name
+    tpTooLarge,  // the file is larger than the destination's file system holds
+    tpNoSpace    // the set does not fit in the destination's free space
   };
   std::string Path;   // native path of the entry at the source
   TKind Kind = tpFailed;
