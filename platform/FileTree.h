@@ -4,11 +4,17 @@
 // layer state, only the paths they are given.
 //
 // Nothing is ever replaced or merged: an entry whose name is taken at the
-// destination is skipped. A file is written to a temporary file and linked
-// into place only when complete, so no file at the destination is ever
-// partial. Symbolic links are copied as links and never followed; FIFOs,
-// sockets and devices are skipped. A folder gets its permission bits and
-// times after its contents, so a read-only folder can still be filled.
+// destination is skipped. A file is written to a temporary file and given
+// its name only when complete, so no file at the destination is ever
+// partial, on any file system. Symbolic links are copied as links and never
+// followed; FIFOs, sockets and devices are skipped. A folder gets its
+// permission bits and times after its contents, so a read-only folder can
+// still be filled. Holes stay holes, and names of one file inside a tree
+// stay one file. What a destination cannot store of an entry (its owner,
+// its bits, finer times) is left out; a name it refuses, a file larger than
+// it holds and a set larger than its free space are problems of their own,
+// found before anything is written. Trees of any depth are carried with a
+// bounded number of open folders.
 //
 // No routine throws. Every top-level entry gets an outcome: Done when it was
 // handled completely, and a problem for each entry inside that was not.
@@ -56,15 +62,27 @@ bool IsInsideTree(const std::string& Source, const std::string& Folder);
 // A folder that holds at least one entry; a link to a folder is no folder.
 bool IsFolderWithContents(const std::string& Path);
 
+// How a run treats its pairs; the tree commands take the defaults. The
+// single-file copy and move are runs of one pair with their own options.
+struct TTreeOptions {
+  bool Replace = false;          // a copied file may replace a file at its destination
+  bool FollowTopLink = false;    // a copy of a link to a file copies that file
+  bool FoldersAcross = true;     // a move may carry a folder to another file system
+  bool Unattended = false;       // nobody can cancel: a source silent for half a minute fails
+};
+
 // Copies each source to its destination. Nothing is written when any folder
 // would go into itself: every outcome then reports it or nothing. A cancel
 // keeps what was completed.
-std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress);
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
+                                    const TTreeOptions& Options = {});
 // Moves each source: one rename within a file system; to another, the whole
-// tree is copied and flushed to disk, and only then is the source removed. A
-// source whose copy failed, or was cancelled, stays whole and its partial
-// copy is taken back.
-std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress);
+// tree is copied and flushed to disk, and only then is the source removed,
+// each entry only while it is still as it was when it was read. A source
+// whose copy failed, or was cancelled, stays whole and its partial copy is
+// taken back.
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
+                                    const TTreeOptions& Options = {});
 // Removes each entry, a folder bottom-up with everything in it, links as
 // links. An entry that cannot be removed stops nothing else.
 std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress);

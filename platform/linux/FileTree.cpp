@@ -1,11 +1,14 @@
 #include "platform/FileTree.h"
 
 #include "platform/linux/CopySteps.h"
+#include "platform/linux/Volumes.h"
 #include "platform/Drives.h"
 
-// The tree engine on Linux. Every step works relative to an open folder
-// (openat, mkdirat, linkat...), so a tree of any depth costs no path lookups
-// from the root, and no step follows a link that sits inside a tree.
+// The copy engine on Linux: whole trees, and single files as trees of one
+// entry. Every step works relative to an open folder (openat, mkdirat,
+// linkat...), so no step follows a link that sits inside a tree, and only
+// the nearest folders of the path at work are held open, so that a tree of
+// any depth fits the open-file limit.
 
 #include <algorithm>
 #include <atomic>
@@ -17,11 +20,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <new>
-#include <set>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -57,18 +62,183 @@ class TDir {
 };
 
 constexpr int cDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A source that gives no data is waited for in slices of this length.
+constexpr int cWaitSliceMs = 100;
+// With nobody to cancel, a source silent for this long fails the copy.
+constexpr int64_t cSilenceLimitMs = 30000;
 
 bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
 
-// The mount that Name in Dir (or Dir itself, for "") lies on, links
-// followed: its mount id where the system tells it, else its device; 0 when
-// it cannot be read.
-uint64_t MountOf(int Dir, const char* Name) {
+struct TName {
+  ino_t Inode;
+  unsigned char Type;
+  std::string Name;
+};
+
+// Every name in the open folder, which stays open and where it was.
+bool ReadNames(int Fd, std::vector<TName>& Names) {
+  TDir Dir(dup(Fd));
+  if (!Dir.Valid()) return false;
+  Dir.Rewind();
+  while (dirent* E = Dir.Next()) Names.push_back({E->d_ino, E->d_type, E->d_name});
+  return errno == 0;
+}
+
+// The folders from a top-level entry's folder down to the one at work. Only
+// the nearest ones stay open; one that was closed is opened again from the
+// nearest open one, name by name, and must still be the same folder, so a
+// path renamed meanwhile fails instead of leading elsewhere.
+class TChain {
+ public:
+  static constexpr size_t cOpenMost = 40;
+
+  // Takes Fd, the folder at the top.
+  bool Start(int Fd) {
+    FLevels.clear();
+    FOpen = 0;
+    return Push(Fd, {});
+  }
+  // Takes Fd, the folder Name inside the deepest one.
+  bool Push(int Fd, std::string Name) {
+    struct stat Info;
+    if (Fd < 0) return false;
+    if (fstat(Fd, &Info) != 0) {
+      close(Fd);
+      return false;
+    }
+    FLevels.push_back({std::move(Name), Info.st_dev, Info.st_ino, TFd(Fd)});
+    ++FOpen;
+    Trim();
+    return true;
+  }
+  void Pop() {
+    if (FLevels.back().Fd.Get() >= 0) --FOpen;
+    FLevels.pop_back();
+  }
+  // The deepest folder; -1, with errno, when it cannot be opened again.
+  int Top() {
+    const size_t Last = FLevels.size() - 1;
+    if (FLevels[Last].Fd.Get() >= 0) return FLevels[Last].Fd.Get();
+    size_t Open = Last;
+    while (FLevels[Open].Fd.Get() < 0) --Open;   // the top is never closed
+    for (size_t K = Open + 1; K <= Last; ++K) {
+      const int Fd = openat(FLevels[K - 1].Fd.Get(), FLevels[K].Name.c_str(), cDirFlags);
+      if (Fd < 0) return -1;
+      struct stat Info;
+      if (fstat(Fd, &Info) != 0 || Info.st_dev != FLevels[K].Device || Info.st_ino != FLevels[K].Inode) {
+        close(Fd);
+        errno = ESTALE;
+        return -1;
+      }
+      FLevels[K].Fd.Reset(Fd);
+      ++FOpen;
+      Trim();
+    }
+    return FLevels[Last].Fd.Get();
+  }
+
+ private:
+  // Closes the shallowest open folders below the top, never the deepest.
+  void Trim() {
+    for (size_t K = 1; FOpen > cOpenMost && K + 1 < FLevels.size(); ++K)
+      if (FLevels[K].Fd.Get() >= 0) {
+        FLevels[K].Fd.Reset();
+        --FOpen;
+      }
+  }
+
+  struct TLevel {
+    std::string Name;
+    dev_t Device;
+    ino_t Inode;
+    TFd Fd;
+  };
+  std::vector<TLevel> FLevels;
+  size_t FOpen = 0;
+};
+
+// The mount that the open folder lies on: its mount id where the system
+// tells it, else its device; 0 when it cannot be read.
+uint64_t MountOf(int Fd) {
   struct statx Info;
-  if (statx(Dir, Name, Name[0] == 0 ? AT_EMPTY_PATH : 0, STATX_MNT_ID, &Info) != 0) return 0;
+  if (statx(Fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &Info) != 0) return 0;
   if (Info.stx_mask & STATX_MNT_ID) return Info.stx_mnt_id;
   return (uint64_t(Info.stx_dev_major) << 32 | Info.stx_dev_minor) | uint64_t(1) << 63;
 }
+
+struct TIdentity {
+  dev_t Device;
+  ino_t Inode;
+  bool operator==(const TIdentity& Other) const { return Device == Other.Device && Inode == Other.Inode; }
+};
+
+struct TIdentityHash {
+  size_t operator()(const TIdentity& Id) const { return std::hash<uint64_t>()(Id.Inode * 31 + Id.Device); }
+};
+
+TIdentity IdentityOf(const struct stat& Info) { return {Info.st_dev, Info.st_ino}; }
+
+// A source entry as a move read it: it is removed only while it still is so.
+struct TState {
+  mode_t Type;
+  nlink_t Links;
+  off_t Size;
+  struct timespec Modified, Changed;
+};
+
+TState StateOf(const struct stat& Info) {
+  return {Info.st_mode & S_IFMT, Info.st_nlink, Info.st_size, Info.st_mtim, Info.st_ctim};
+}
+
+bool SameTime(const struct timespec& A, const struct timespec& B) {
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+// A folder's own times change as its entries go; only what it is counts.
+// Removing one name of a file with several changes its change time, so
+// that is held only against a file with one name.
+bool Unchanged(const TState& Was, const struct stat& Now) {
+  if (Was.Type != (Now.st_mode & S_IFMT)) return false;
+  if (S_ISDIR(Now.st_mode)) return true;
+  return Was.Size == Now.st_size && SameTime(Was.Modified, Now.st_mtim) &&
+         (Was.Links > 1 || SameTime(Was.Changed, Now.st_ctim));
+}
+
+using TRecords = std::unordered_map<TIdentity, TState, TIdentityHash>;
+
+// A copy of a file with more than one name, for its next names to link to.
+struct TLinked {
+  std::string Path;   // native, from the destination's top
+  TIdentity Copy;
+};
+
+// Data written so far to a file that must reach the disk: each chunk's
+// write-back starts once it is written, and the chunk before it is waited
+// for. So the figures go at the disk's pace, the flush at the end is short,
+// and neither a full page cache nor the write-back of a file given up holds
+// a cancel.
+class TWriteBehind {
+ public:
+  void Start(int Fd) {
+    FFd = Fd;
+    FLast = FLastSize = 0;
+  }
+  void Stop() { FFd = -1; }
+  void Wrote(off_t Offset, off_t Bytes) {
+    if (FFd < 0) return;
+    // Errors of the write-back show in the flush at the end.
+    sync_file_range(FFd, Offset, Bytes, SYNC_FILE_RANGE_WRITE);
+    if (FLastSize > 0)
+      sync_file_range(FFd, FLast, FLastSize,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    FLast = Offset;
+    FLastSize = Bytes;
+  }
+
+ private:
+  int FFd = -1;
+  off_t FLast = 0, FLastSize = 0;
+};
 
 // The state of one run over a set of trees.
 struct TWork {
@@ -77,10 +247,13 @@ struct TWork {
     ProcLinks = stat("/proc/self/fd", &Proc) == 0;
   }
   TProgress& Progress;
+  TTreeOptions Options;
   std::vector<TTreeProblem>* Problems = nullptr;   // of the top-level entry at work
   bool KeepOwner = false;       // a move keeps owner and group where it may
   bool FinishPartial = true;    // a folder copied only in part still gets its bits
   bool CheckRemovable = false;  // a move across: a source folder its entries cannot leave is not carried
+  bool Durable = false;         // a move across: data written behind, to reach the disk
+  bool SyncEach = false;        // a move of one file: the file and its folder flushed, not the file system
   bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
   bool Unstoppable = false;     // a removal that must end whole: with no memory for a folder's names it goes by passes
   uint64_t TopMount = 0;        // a delete stays on the mount of the top-level entry's folder
@@ -88,9 +261,18 @@ struct TWork {
   bool UseRange = true;         // copy_file_range works for this pair of file systems
   int Depth = 0;                // of the folder being copied; 0 at the top
   bool TopMade = false;         // the top-level folder was made at the destination
+  TVolumeTraits Volume;         // of the destination at work
+  dev_t VolumeDevice = 0;       // whose device that is
+  bool VolumeKnown = false;
+  TChain Source, Target;        // the folders at work on either side
+  std::string TargetTop;        // the destination of the top-level entry at work
+  size_t SourceTopLength = 0;   // the length of its source path
+  TRecords* Records = nullptr;  // a move across: what each source entry was when read; removal: what may go
+  std::unordered_map<TIdentity, TLinked, TIdentityHash> Linked;
   std::vector<char> Buffer;
-  unsigned TempCounter = 0;
   TChunkSize Chunk;             // of the next chunk of data
+  TWriteBehind Behind;
+  int64_t SilentSince = -1;
 
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
@@ -99,6 +281,15 @@ struct TWork {
   bool Abandoned() const { return Progress.Abandoned(); }
   void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
     Problems->push_back({Path, Kind, Error});
+  }
+  // Making Name at the destination failed with errno: taken, refused, or failed.
+  void MakeFailed(const std::string& Path, const std::string& Name) {
+    const int Error = errno;
+    if (Error == EEXIST) Problem(Path, TTreeProblem::tpExists);
+    else if (WindowsMayRefuse(Name.c_str()) &&
+             (Error == EINVAL || Error == ENOENT || Error == EPERM || Error == EILSEQ || Error == EACCES))
+      Problem(Path, TTreeProblem::tpBadName);
+    else Problem(Path, TTreeProblem::tpFailed, Error);
   }
   // The entry at work, from the folder of its top-level entry, as shown.
   void Entry(const std::string& Path) {
@@ -120,12 +311,40 @@ struct TWork {
     Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
     RunProgressTestHook(Progress);
   }
-  void DataStarts() { Chunk.Start(); }
+  void DataStarts() {
+    Chunk.Start();
+    SilentSince = -1;
+  }
   void BytesDone(int64_t Bytes) {
     Progress.BytesDone.fetch_add(Bytes, std::memory_order_relaxed);
+    SilentSince = -1;
     // A test's slow disk takes its time here, as part of the chunk.
     RunProgressTestHook(Progress);
     Chunk.Took();
+  }
+  // The source had no data: waits a slice for some. False on a cancel (or given up), or when nobody can
+  // cancel and the source stays silent too long.
+  bool WaitForData(int In) {
+    const int64_t Now = NowMs();
+    if (SilentSince < 0) SilentSince = Now;
+    if (Options.Unattended && Now - SilentSince > cSilenceLimitMs) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    struct pollfd Wait = {In, POLLIN, 0};
+    if (poll(&Wait, 1, cWaitSliceMs) > 0) {
+      // A file that says it is ready and then has nothing again must not
+      // make this spin.
+      const struct timespec Pause = {0, 2000000};
+      nanosleep(&Pause, nullptr);
+    }
+    RunProgressTestHook(Progress);
+    if (Cancelled()) {
+      errno = ECANCELED;
+      return false;
+    }
+    Chunk.Start();
+    return true;
   }
 };
 
@@ -134,67 +353,98 @@ struct TWork {
 struct TCount {
   int64_t Files = 0;
   int64_t Bytes = 0;
+  int64_t Needed = 0;   // at the destination, in its blocks
 };
 
-void CountFolder(int Fd, TCount& Count, bool Sizes) {
-  TDir Dir(Fd);
-  if (!Dir.Valid()) return;
-  while (dirent* E = Dir.Next()) {
-    unsigned char Type = E->d_type;
+// What a file takes at a destination of Block-byte blocks.
+int64_t Takes(const struct stat& Info, int64_t Block, bool Holes) {
+  int64_t Bytes = Info.st_size;
+  if (Holes) Bytes = std::min<int64_t>(Bytes, int64_t(Info.st_blocks) * 512);
+  return (Bytes + Block - 1) / Block * Block;
+}
+
+void CountFolder(TChain& Chain, TCount& Count, bool Sizes, int64_t Block, bool Holes) {
+  const int Fd = Chain.Top();
+  std::vector<TName> Names;
+  if (Fd < 0 || !ReadNames(Fd, Names)) return;
+  Count.Needed += Block;
+  for (const TName& E : Names) {
+    unsigned char Type = E.Type;
     struct stat Info;
     if (Type == DT_UNKNOWN || (Sizes && Type == DT_REG)) {
-      if (fstatat(Dir.Fd(), E->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const int Dir = Chain.Top();
+      if (Dir < 0 || fstatat(Dir, E.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_LNK;
-      if (Type == DT_REG) Count.Bytes += Info.st_size;
+      if (Type == DT_REG) {
+        Count.Bytes += Info.st_size;
+        Count.Needed += Takes(Info, Block, Holes);
+      }
     }
-    if (Type == DT_DIR) CountFolder(openat(Dir.Fd(), E->d_name, cDirFlags), Count, Sizes);
-    else ++Count.Files;
+    if (Type != DT_DIR) {
+      ++Count.Files;
+      continue;
+    }
+    const int Dir = Chain.Top();
+    if (Dir < 0 || !Chain.Push(openat(Dir, E.Name.c_str(), cDirFlags), E.Name)) continue;
+    CountFolder(Chain, Count, Sizes, Block, Holes);
+    Chain.Pop();
   }
+}
+
+// What one top-level entry holds; Block and Holes are of its destination.
+// Without memory for a folder's names the count stays short: it only
+// guides the window and the check of free space.
+TCount CountOne(const std::string& Source, bool Sizes, int64_t Block = 1, bool Holes = true) try {
+  TCount Count;
+  struct stat Info;
+  if (lstat(Source.c_str(), &Info) != 0) return Count;
+  if (!S_ISDIR(Info.st_mode)) {
+    Count.Files = 1;
+    if (Sizes && S_ISREG(Info.st_mode)) {
+      Count.Bytes = Info.st_size;
+      Count.Needed = Takes(Info, Block, Holes);
+    }
+    return Count;
+  }
+  TChain Chain;
+  if (Chain.Start(open(Source.c_str(), cDirFlags))) CountFolder(Chain, Count, Sizes, Block, Holes);
+  return Count;
+} catch (const std::bad_alloc&) {
+  return {};
 }
 
 // The totals of the work to come, counted first so that the window can
 // tell how far it has got; without Sizes (a delete) no bytes at all, and
 // the window goes by files.
-void CountAll(const std::vector<std::string>& Sources, TProgress& Progress, bool Sizes) {
-  TCount Count;
-  for (const std::string& Source : Sources) {
-    struct stat Info;
-    if (lstat(Source.c_str(), &Info) != 0) continue;
-    if (S_ISDIR(Info.st_mode)) {
-      CountFolder(open(Source.c_str(), cDirFlags), Count, Sizes);
-      continue;
-    }
-    ++Count.Files;
-    if (Sizes && S_ISREG(Info.st_mode)) Count.Bytes += Info.st_size;
-  }
-  Progress.FilesTotal = Progress.FilesDone + Count.Files;
-  Progress.BytesTotal = std::max<int64_t>(Progress.BytesDone, 0) + Count.Bytes;
+void SetTotals(TProgress& Progress, const std::vector<TCount>& Counts) {
+  TCount All;
+  for (const TCount& C : Counts) All.Files += C.Files, All.Bytes += C.Bytes;
+  Progress.FilesTotal = Progress.FilesDone + All.Files;
+  Progress.BytesTotal = std::max<int64_t>(Progress.BytesDone, 0) + All.Bytes;
 }
 
 // ---- Deleting ----
 
-// Twin, when not -1, is the folder at a move's destination that mirrors
-// Parent: an entry is then removed only when its copy there is the same
-// kind, and for a file the same size and time, so that nothing that came
-// into the source after it was carried is lost.
-void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path, int Twin,
-              const char* TwinName);
+void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string& Path);
 
 // Without memory for a folder's names, entries go as they are read, pass
 // after pass until a pass removes nothing; only the last pass's problems
 // stand.
-bool DeleteContentsByPasses(TWork& W, TDir& Dir, std::string& Path, int Twin, size_t Before) {
+bool DeleteContentsByPasses(TWork& W, std::string& Path, size_t Before) {
   const size_t Length = Path.size();
   size_t LastSeen = SIZE_MAX;
   for (;;) {
     W.Problems->resize(Before);   // the last pass's entries are tried again
+    const int Fd = W.Source.Top();
+    TDir Dir(Fd < 0 ? -1 : dup(Fd));
+    if (!Dir.Valid()) return false;
     Dir.Rewind();
     size_t Seen = 0;
     while (dirent* E = Dir.Next()) {
       ++Seen;
       const std::string Name = E->d_name;   // the entry goes; its name must not
       Path.append("/").append(Name);
-      DeleteAt(W, Dir.Fd(), Name.c_str(), E->d_type, Path, Twin, Name.c_str());
+      DeleteAt(W, Name, E->d_type, Path);
       Path.resize(Length);
     }
     if (Seen == 0) return true;
@@ -203,86 +453,78 @@ bool DeleteContentsByPasses(TWork& W, TDir& Dir, std::string& Path, int Twin, si
   }
 }
 
-// Empties the folder; true when every entry in it went.
-bool DeleteContents(TWork& W, int Fd, std::string& Path, int Twin) {
-  TDir Dir(Fd);
-  TFd TwinDir(Twin);
-  if (!Dir.Valid()) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
-    return false;
-  }
+// Empties the deepest folder of the chain; true when every entry in it went.
+bool DeleteContents(TWork& W, std::string& Path) {
   const size_t Before = W.Problems->size();
   // The whole folder is read before anything goes, and removed in inode
   // order: the file system then touches its inode table in one sweep.
-  struct TName {
-    ino_t Inode;
-    unsigned char Type;
-    std::string Name;
-  };
   std::vector<TName> Entries;
+  const int Fd = W.Source.Top();
   try {
-    while (dirent* E = Dir.Next()) Entries.push_back({E->d_ino, E->d_type, E->d_name});
+    if (Fd < 0 || !ReadNames(Fd, Entries)) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     if (!W.Unstoppable) throw;
     std::vector<TName>().swap(Entries);
-    return DeleteContentsByPasses(W, Dir, Path, TwinDir.Get(), Before);
-  }
-  if (errno != 0) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
-    return false;
+    return DeleteContentsByPasses(W, Path, Before);
   }
   std::sort(Entries.begin(), Entries.end(), [](const TName& A, const TName& B) { return A.Inode < B.Inode; });
   const size_t Length = Path.size();
   for (const TName& E : Entries) {
     if (W.Cancelled()) return false;
     Path.append("/").append(E.Name);
-    DeleteAt(W, Dir.Fd(), E.Name.c_str(), E.Type, Path, TwinDir.Get(), E.Name.c_str());
+    DeleteAt(W, E.Name, E.Type, Path);
     Path.resize(Length);
   }
   return W.Problems->size() == Before;
 }
 
-bool SameCopy(const struct stat& Mine, const struct stat& Copy) {
-  if ((Mine.st_mode & S_IFMT) != (Copy.st_mode & S_IFMT)) return false;
-  return !S_ISREG(Mine.st_mode) || (Mine.st_size == Copy.st_size && Mine.st_mtim.tv_sec == Copy.st_mtim.tv_sec &&
-                                    Mine.st_mtim.tv_nsec == Copy.st_mtim.tv_nsec);
-}
-
-void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::string& Path, int Twin,
-              const char* TwinName) {
-  if (Type == DT_UNKNOWN || Twin >= 0) {
-    struct stat Info, Copy;
-    if (fstatat(Parent, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string& Path) {
+  const int Parent = W.Source.Top();
+  if (Parent < 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return;
+  }
+  if (Type == DT_UNKNOWN || W.Records != nullptr) {
+    struct stat Info;
+    if (fstatat(Parent, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
       return;
     }
-    if (Twin >= 0 && (fstatat(Twin, TwinName, &Copy, AT_SYMLINK_NOFOLLOW) != 0 || !SameCopy(Info, Copy))) {
-      W.Problem(Path, TTreeProblem::tpSkipped);
-      return;
+    // A move removes only what it carried, as it was when carried.
+    if (W.Records != nullptr) {
+      const auto Found = W.Records->find(IdentityOf(Info));
+      if (Found == W.Records->end() || !Unchanged(Found->second, Info)) {
+        W.Problem(Path, TTreeProblem::tpSkipped);
+        return;
+      }
     }
     Type = S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG;
   }
   if (Type != DT_DIR) {
     W.Entry(Path);
-    if (unlinkat(Parent, Name, 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
+    if (unlinkat(Parent, Name.c_str(), 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
     else W.FileDone();
     return;
   }
-  const int Fd = openat(Parent, Name, cDirFlags);
+  const int Fd = openat(Parent, Name.c_str(), cDirFlags);
   if (Fd < 0) {
     // A folder that turned into a link or a file meanwhile is removed as what it is now.
-    if (Twin < 0 && (errno == ENOTDIR || errno == ELOOP)) return DeleteAt(W, Parent, Name, DT_REG, Path, -1, nullptr);
+    if (W.Records == nullptr && (errno == ENOTDIR || errno == ELOOP)) return DeleteAt(W, Name, DT_REG, Path);
     if (errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
-  // Another volume mounted inside is busy, and none of it goes.
-  if (W.TopMount != 0 && MountOf(Fd, "") != W.TopMount) {
+  struct stat Before;
+  // Another volume mounted inside is busy, and none of it goes; so is a
+  // folder that is not the one just looked at.
+  if ((W.TopMount != 0 && MountOf(Fd) != W.TopMount) || fstat(Fd, &Before) != 0) {
     close(Fd);
     W.Problem(Path, TTreeProblem::tpFailed, EBUSY);
     return;
   }
-  const int TwinFd = Twin >= 0 ? openat(Twin, TwinName, cDirFlags) : -1;
-  if (Twin >= 0 && TwinFd < 0) {
+  if (W.Records != nullptr && W.Records->find(IdentityOf(Before)) == W.Records->end()) {
     close(Fd);
     W.Problem(Path, TTreeProblem::tpSkipped);
     return;
@@ -290,47 +532,95 @@ void DeleteAt(TWork& W, int Parent, const char* Name, unsigned char Type, std::s
   // Emptying a folder needs write access to it. A move's own copy, and a
   // source folder of the user's own that the move has carried, get it for
   // the moment: the folder goes right after, or gets its bits back.
-  struct stat Before;
-  TFd Restore;
-  if ((W.OwnCopy || Twin >= 0) && faccessat(Fd, ".", W_OK | X_OK, AT_EACCESS) != 0 && fstat(Fd, &Before) == 0 &&
-      fchmod(Fd, (Before.st_mode & 07777) | S_IRWXU) == 0)
-    Restore.Reset(dup(Fd));
-  // A folder whose contents could not all go is not worth its own report.
-  bool Gone = DeleteContents(W, Fd, Path, TwinFd);
-  if (Gone && unlinkat(Parent, Name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  const bool Restore = (W.OwnCopy || W.Records != nullptr) && faccessat(Fd, ".", W_OK | X_OK, AT_EACCESS) != 0 &&
+                       fchmod(Fd, (Before.st_mode & 07777) | S_IRWXU) == 0;
+  if (!W.Source.Push(Fd, Name)) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
-    Gone = false;
+    return;
   }
-  if (!Gone && Restore.Get() >= 0) fchmod(Restore.Get(), Before.st_mode & 07777);
+  // A folder whose contents could not all go is not worth its own report.
+  bool Gone = DeleteContents(W, Path);
+  if (!Gone && Restore) {
+    const int Self = W.Source.Top();
+    if (Self >= 0) fchmod(Self, Before.st_mode & 07777);
+  }
+  W.Source.Pop();
+  if (!Gone) return;
+  const int Again = W.Source.Top();
+  if (Again < 0 || (unlinkat(Again, Name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    if (Restore && Again >= 0) {
+      TFd Self(openat(Again, Name.c_str(), cDirFlags));
+      struct stat Now;
+      if (Self.Get() >= 0 && fstat(Self.Get(), &Now) == 0 && IdentityOf(Now) == IdentityOf(Before))
+        fchmod(Self.Get(), Before.st_mode & 07777);
+    }
+  }
 }
 
-// Removes a top-level entry; with Copy (a move's destination), only what
-// is there as it is here.
-void DeleteTop(TWork& W, const std::string& Entry, const std::string& Copy = {}) {
+// Removes a top-level entry; with Records (a move's sources), only what
+// the move carried, as it was.
+void DeleteTop(TWork& W, const std::string& Entry) {
   W.Top(Entry);
   std::string Path = Entry;
+  const std::string Name = NativeNameOf(Entry);
   struct stat Info;
-  if (lstat(Path.c_str(), &Info) != 0) {
+  if (!ProperName(Name) || lstat(Path.c_str(), &Info) != 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, ProperName(Name) ? errno : EINVAL);
+    return;
+  }
+  if (!W.Source.Start(open(NativeFolderOf(Entry).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
-  TFd Twin(Copy.empty() ? -1 : open(NativeFolderOf(Copy).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!Copy.empty() && Twin.Get() < 0) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
-    return;
-  }
-  const std::string TwinName = Copy.empty() ? std::string() : NativeNameOf(Copy);
-  W.TopMount = MountOf(AT_FDCWD, NativeFolderOf(Entry).c_str());
-  // Path grows and shrinks below; the name must not move with it.
-  DeleteAt(W, AT_FDCWD, Entry.c_str(), S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path, Twin.Get(), TwinName.c_str());
+  W.TopMount = MountOf(W.Source.Top());
+  DeleteAt(W, Name, S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path);
 }
 
-// ---- Copying ----
+// ---- Giving names ----
+
+// Link errors of file systems that have no hard links.
+bool LinksUnsupported(int Error) {
+  return Error == EPERM || Error == EOPNOTSUPP || Error == ENOSYS || Error == EMLINK;
+}
+
+// Renames From to To, never replacing anything: RENAME_NOREPLACE; where the
+// file system lacks it, a hard link for what is not a folder; where it has
+// no links either (FAT, exFAT), an exclusively made placeholder of its own
+// at To, which the rename then replaces. A name taken meanwhile fails with
+// EEXIST, and the placeholder never outlives a failure.
+bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, bool Folder) {
+  if (RenameAt2(FromDir, From, ToDir, To, RENAME_NOREPLACE) == 0) return true;
+  if (!RenameNoReplaceUnsupported(errno)) return false;
+  if (!Folder) {
+    if (linkat(FromDir, From, ToDir, To, 0) == 0) {
+      if (unlinkat(FromDir, From, 0) == 0) return true;
+      const int Error = errno;
+      unlinkat(ToDir, To, 0);
+      errno = Error;
+      return false;
+    }
+    if (!LinksUnsupported(errno)) return false;
+  }
+  if (Folder ? mkdirat(ToDir, To, 0700) != 0 : TFd(openat(ToDir, To, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600)).Get() < 0)
+    return false;
+  struct stat Mine, Now;
+  const bool Made = fstatat(ToDir, To, &Mine, AT_SYMLINK_NOFOLLOW) == 0;
+  // Only over the placeholder as it was made: another's entry in its place stays.
+  if (Made && fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Mine) &&
+      renameat(FromDir, From, ToDir, To) == 0)
+    return true;
+  const int Error = Made ? errno : EEXIST;
+  if (Made && fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Mine))
+    unlinkat(ToDir, To, Folder ? AT_REMOVEDIR : 0);
+  errno = Error;
+  return false;
+}
 
 // The temporary file a copy is written into, in the destination folder: an
 // unnamed one where the file system has them (it cannot be left behind,
-// not even by a killed process), otherwise an exclusively created hidden
-// name that is removed on failure.
+// not even by a killed process), otherwise an exclusively made hidden name
+// that is removed on failure.
 class TTemp {
  public:
   TTemp(TWork& W, int Dir, const std::string& Name) : FDir(Dir) {
@@ -339,9 +629,7 @@ class TTemp {
       if (FFd.Get() >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
     }
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
-      char Suffix[48];
-      std::snprintf(Suffix, sizeof Suffix, ".%d.%u.tmp", static_cast<int>(getpid()), W.TempCounter++);
-      FName = "." + Name.substr(0, 180) + Suffix;
+      FName = TempName(Name);
       FFd.Reset(openat(Dir, FName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
       if (FFd.Get() >= 0) return;
       FName.clear();
@@ -357,44 +645,85 @@ class TTemp {
   }
   int Fd() const { return FFd.Get(); }
 
-  // Names the finished file; fails with EEXIST when the name is taken, even
-  // by an entry that appeared a moment ago.
-  bool Publish(const std::string& Name) {
+  // Names the finished file. Without Replace it fails with EEXIST when the
+  // name is taken, even by an entry that appeared a moment ago.
+  bool Publish(const std::string& Name, bool Replace) {
     if (FName.empty()) {
       char Self[32];
       std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", FFd.Get());
-      return linkat(AT_FDCWD, Self, FDir, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!Replace) return linkat(AT_FDCWD, Self, FDir, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      // Replacing needs a name to rename from.
+      for (int Attempt = 0; Attempt < 100 && FName.empty(); ++Attempt) {
+        const std::string Temp = TempName(Name);
+        if (linkat(AT_FDCWD, Self, FDir, Temp.c_str(), AT_SYMLINK_FOLLOW) == 0) FName = Temp;
+        else if (errno != EEXIST) return false;
+      }
+      if (FName.empty()) return false;
     }
-    if (RenameAt2(FDir, FName.c_str(), FDir, Name.c_str(), RENAME_NOREPLACE) != 0) {
-      if (!RenameNoReplaceUnsupported(errno)) return false;
-      if (linkat(FDir, FName.c_str(), FDir, Name.c_str(), 0) != 0) return false;
-      unlinkat(FDir, FName.c_str(), 0);
-    }
-    FName.clear();
-    return true;
+    const bool Done = Replace ? renameat(FDir, FName.c_str(), FDir, Name.c_str()) == 0
+                              : RenameExclusive(FDir, FName.c_str(), FDir, Name.c_str(), false);
+    if (Done) FName.clear();
+    return Done;
   }
 
  private:
+  // A hidden name that no user's name and no other copy's is: the process,
+  // a count and the clock; the exclusive creation settles the rest.
+  static std::string TempName(const std::string& Name) {
+    static std::atomic<unsigned> Counter{0};
+    struct timespec Now;
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    char Suffix[48];
+    std::snprintf(Suffix, sizeof Suffix, ".%d.%u.%lx.tmp", static_cast<int>(getpid()), Counter.fetch_add(1),
+                  static_cast<unsigned long>(Now.tv_nsec));
+    return "." + Name.substr(0, 180) + Suffix;
+  }
+
   int FDir;
   TFd FFd;
   std::string FName;
 };
 
+// ---- Copying ----
+
 enum class TData { Done, Failed, Cancelled };
 
-TData CopyByLoop(TWork& W, int In, int Out) {
+// A read-only stretch of the work that ends however the scope is left.
+class TReadOnly {
+ public:
+  explicit TReadOnly(TProgress& Progress) : FProgress(Progress) { FProgress.BeginReadOnly(); }
+  TReadOnly(const TReadOnly&) = delete;
+  TReadOnly& operator=(const TReadOnly&) = delete;
+  ~TReadOnly() {
+    if (FOpen) FProgress.EndReadOnly();
+  }
+  // False when the work was given up meanwhile.
+  bool End() {
+    FOpen = false;
+    return FProgress.EndReadOnly();
+  }
+
+ private:
+  TProgress& FProgress;
+  bool FOpen = true;
+};
+
+// Bytes from the current offsets of both files, with reads and writes;
+// Length < 0 to the end of the source. The source is non-blocking: where it
+// has no data yet, the copy waits in slices and stays cancellable.
+TData CopyByLoop(TWork& W, int In, int Out, off_t Offset, off_t Length) {
   if (W.Buffer.empty()) W.Buffer.resize(TChunkSize::cLargest);
-  for (;;) {
+  for (off_t Left = Length; Length < 0 || Left > 0;) {
     if (W.Cancelled()) return TData::Cancelled;
-    // A source that may never answer (a kernel log): while the read waits,
-    // the window may give the copy up; it then writes nothing more.
-    W.Progress.BeginReadOnly();
-    const ssize_t Got = read(In, W.Buffer.data(), std::min(W.Buffer.size(), W.Chunk.Get()));
-    const int ReadError = errno;
-    if (!W.Progress.EndReadOnly()) return TData::Cancelled;
-    errno = ReadError;
+    size_t Want = std::min(W.Buffer.size(), W.Chunk.Get());
+    if (Length >= 0) Want = static_cast<size_t>(std::min<off_t>(Left, static_cast<off_t>(Want)));
+    const ssize_t Got = read(In, W.Buffer.data(), Want);
     if (Got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        if (W.WaitForData(In)) continue;
+        return errno == ECANCELED ? TData::Cancelled : TData::Failed;
+      }
       return TData::Failed;
     }
     if (Got == 0) return TData::Done;
@@ -406,22 +735,26 @@ TData CopyByLoop(TWork& W, int In, int Out) {
       }
       Put += Done;
     }
+    W.Behind.Wrote(Offset, Got);
+    Offset += Got;
+    Left -= Got;
     W.BytesDone(Got);
   }
+  return TData::Done;
 }
 
-// The data in the kernel where it can: copy_file_range (which shares extents
-// where the file system can), then sendfile, then reads and writes. The
-// size is known, so a file copied whole needs no call that finds its end.
-TData CopyData(TWork& W, int In, int Out, off_t Size) {
-  W.DataStarts();
-  if (Size == 0) return CopyByLoop(W, In, Out);   // files that report no size may still hold data
+// Length bytes from the current offsets (Offset in both), in the kernel where
+// it can: copy_file_range (which shares extents where the file system can),
+// then sendfile, then reads and writes.
+TData CopyRange(TWork& W, int In, int Out, off_t Offset, off_t Length) {
   off_t Total = 0;
   if (W.UseRange) {
-    while (Total < Size) {
+    while (Total < Length) {
       if (W.Cancelled()) return TData::Cancelled;
-      const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, W.Chunk.Get(), 0);
+      const ssize_t Done =
+          copy_file_range(In, nullptr, Out, nullptr, static_cast<size_t>(std::min<off_t>(Length - Total, W.Chunk.Get())), 0);
       if (Done > 0) {
+        W.Behind.Wrote(Offset + Total, Done);
         Total += Done;
         W.BytesDone(Done);
         continue;
@@ -436,20 +769,54 @@ TData CopyData(TWork& W, int In, int Out, off_t Size) {
     }
     if (W.UseRange) return TData::Done;
   }
-  while (Total < Size) {
+  bool UseSendfile = true;
+  while (Total < Length && UseSendfile) {
     if (W.Cancelled()) return TData::Cancelled;
-    const ssize_t Done = sendfile(Out, In, nullptr, W.Chunk.Get());
+    const ssize_t Done = sendfile(Out, In, nullptr, static_cast<size_t>(std::min<off_t>(Length - Total, W.Chunk.Get())));
     if (Done > 0) {
+      W.Behind.Wrote(Offset + Total, Done);
       Total += Done;
       W.BytesDone(Done);
       continue;
     }
     if (Done == 0) return TData::Done;
     if (errno == EINTR) continue;
-    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(W, In, Out);
-    return TData::Failed;
+    if (errno == EAGAIN && W.WaitForData(In)) continue;
+    if (errno == ECANCELED) return TData::Cancelled;
+    if (Total == 0 && (errno == EINVAL || errno == ENOSYS)) UseSendfile = false;
+    else return TData::Failed;
   }
-  return TData::Done;
+  if (Total >= Length) return TData::Done;
+  return CopyByLoop(W, In, Out, Offset + Total, Length - Total);
+}
+
+// The data of a file of Size bytes (0: one that reports none, whose data
+// is read to its end). Holes are skipped where the destination keeps them,
+// and the file given its size at the end.
+TData CopyData(TWork& W, int In, int Out, const struct stat& Info) {
+  W.DataStarts();
+  if (Info.st_size == 0) return CopyByLoop(W, In, Out, 0, -1);
+  const off_t Size = Info.st_size;
+  if (!W.Volume.Holes || int64_t(Info.st_blocks) * 512 >= Size) return CopyRange(W, In, Out, 0, Size);
+  off_t At = 0;
+  while (At < Size) {
+    const off_t Data = lseek(In, At, SEEK_DATA);
+    if (Data < 0 && errno == ENXIO) break;   // nothing but a hole to the end
+    const off_t Hole = Data < 0 ? -1 : lseek(In, Data, SEEK_HOLE);
+    if (Data < 0 || Hole < 0) {
+      if (At != 0 || (errno != EINVAL && errno != EOPNOTSUPP)) return TData::Failed;
+      lseek(In, 0, SEEK_SET);
+      return CopyRange(W, In, Out, 0, Size);   // holes cannot be told here
+    }
+    const off_t End = std::min(Hole, Size);
+    if (Data > At) W.BytesDone(Data - At);
+    if (lseek(In, Data, SEEK_SET) < 0 || lseek(Out, Data, SEEK_SET) < 0) return TData::Failed;
+    const TData Copied = CopyRange(W, In, Out, Data, End - Data);
+    if (Copied != TData::Done) return Copied;
+    At = End;
+  }
+  if (At < Size) W.BytesDone(Size - At);
+  return ftruncate(Out, Size) == 0 ? TData::Done : TData::Failed;
 }
 
 // Set-user and set-group bits belong to the owner: a copy owned by someone
@@ -461,6 +828,11 @@ mode_t CopyMode(const struct stat& Source, uid_t Uid, gid_t Gid) {
   return Mode;
 }
 
+// The answers of a file system that cannot store an entry's bits or times
+// (FAT, exFAT, many network file systems): the data and the name are what
+// the user asked for, so these do not fail the copy.
+bool CannotStore(int Error) { return Error == EPERM || Error == ENOSYS || Error == EOPNOTSUPP || Error == EINVAL; }
+
 // Owner (for a move), bits and times of a finished file or folder.
 bool CopyMetadata(TWork& W, int Fd, const struct stat& Source) {
   struct stat Now;
@@ -470,16 +842,35 @@ bool CopyMetadata(TWork& W, int Fd, const struct stat& Source) {
     Now.st_uid = Source.st_uid;
     Now.st_gid = Source.st_gid;
   }
-  if (fchmod(Fd, CopyMode(Source, Now.st_uid, Now.st_gid)) != 0) return false;
+  if (fchmod(Fd, CopyMode(Source, Now.st_uid, Now.st_gid)) != 0 && !CannotStore(errno)) return false;
   const struct timespec Times[2] = {Source.st_atim, Source.st_mtim};
-  return futimens(Fd, Times) == 0;
+  return futimens(Fd, Times) == 0 || CannotStore(errno);
 }
 
-bool CopyAt(TWork& W, int SrcDir, const char* Name, unsigned char Type, int DstDir, const std::string& DstName,
-            std::string& Path);
+bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path);
 
-bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, const std::string& Path) {
-  TFd In(openat(SrcDir, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The destination of the source entry Path, from the top of the pair.
+std::string TargetOf(const TWork& W, const std::string& Path) { return W.TargetTop + Path.substr(W.SourceTopLength); }
+
+// A further name of a file already copied in this run becomes a further name
+// of its copy, where the destination has links and the copy is still there.
+bool LinkToCopy(TWork& W, const struct stat& Info, int DstDir, const std::string& DstName) {
+  if (Info.st_nlink < 2) return false;
+  const auto Found = W.Linked.find(IdentityOf(Info));
+  if (Found == W.Linked.end()) return false;
+  struct stat Copy;
+  if (lstat(Found->second.Path.c_str(), &Copy) != 0 || !(IdentityOf(Copy) == Found->second.Copy)) return false;
+  return linkat(AT_FDCWD, Found->second.Path.c_str(), DstDir, DstName.c_str(), 0) == 0;
+}
+
+bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path,
+              bool Follow = false) {
+  const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
+  if (SrcDir < 0 || DstDir < 0) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  TFd In(openat(SrcDir, Name.c_str(), O_RDONLY | (Follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat Info;
   if (In.Get() < 0 || fstat(In.Get(), &Info) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -489,14 +880,30 @@ bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
     W.Problem(Path, TTreeProblem::tpSkipped);
     return false;
   }
-  fcntl(In.Get(), F_SETFL, O_RDONLY);
-  TTemp Temp(W, DstDir, DstName);
-  if (Temp.Fd() < 0) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
+  if (W.Volume.LargestFile > 0 && Info.st_size > W.Volume.LargestFile) {
+    W.Problem(Path, TTreeProblem::tpTooLarge);
     return false;
   }
+  const bool Replace = W.Options.Replace && W.Depth == 0;
+  if (!Replace && LinkToCopy(W, Info, DstDir, DstName)) {
+    if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
+    W.BytesDone(Info.st_size);
+    W.FileDone();
+    return true;
+  }
+  TTemp Temp(W, DstDir, DstName);
+  if (Temp.Fd() < 0) {
+    W.MakeFailed(Path, DstName);
+    return false;
+  }
+  // Until the file is published only its own temporary file is written: a
+  // source that does not answer (a network file system, a kernel log) may
+  // hold a read, and the window may give the copy up meanwhile.
+  TReadOnly Stretch(W.Progress);
   if (Info.st_size > (off_t(1) << 20)) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const TData Data = CopyData(W, In.Get(), Temp.Fd(), Info.st_size);
+  if (W.Durable) W.Behind.Start(Temp.Fd());
+  const TData Data = CopyData(W, In.Get(), Temp.Fd(), Info);
+  W.Behind.Stop();
   if (Data == TData::Cancelled) return false;
   if (Data == TData::Failed) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -508,8 +915,10 @@ bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  // A file that reports no size (as those under /proc do) is copied by
+  // reading, and only its own size is held against it.
   if (After.st_size != Info.st_size || (Info.st_size != 0 && Written.st_size != Info.st_size) ||
-      After.st_mtim.tv_sec != Info.st_mtim.tv_sec || After.st_mtim.tv_nsec != Info.st_mtim.tv_nsec) {
+      !SameTime(After.st_mtim, Info.st_mtim)) {
     W.Problem(Path, TTreeProblem::tpFailed, EAGAIN);
     return false;
   }
@@ -517,35 +926,62 @@ bool CopyFile(TWork& W, int SrcDir, const char* Name, int DstDir, const std::str
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
-  if (!Temp.Publish(DstName)) {
-    if (errno == EEXIST) W.Problem(Path, TTreeProblem::tpExists);
-    else W.Problem(Path, TTreeProblem::tpFailed, errno);
+  if (W.SyncEach) {
+    W.Progress.Step = TProgressStep::Flush;
+    RunProgressTestHook(W.Progress);
+    if (fsync(Temp.Fd()) != 0) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return false;
+    }
+  }
+  // The last moment a cancel can take: after it the file is in place. A
+  // copy given up changes nothing of the user's any more.
+  if (!Stretch.End() || W.Cancelled()) return false;
+  if (!Temp.Publish(DstName, Replace)) {
+    W.MakeFailed(Path, DstName);
     return false;
   }
+  if (W.SyncEach && fsync(DstDir) != 0) {
+    // In place but not known to be on disk: taken back, so the source stays.
+    const int Error = errno;
+    unlinkat(DstDir, DstName.c_str(), 0);
+    W.Problem(Path, TTreeProblem::tpFailed, Error);
+    return false;
+  }
+  if (W.Records) (*W.Records)[IdentityOf(After)] = StateOf(After);
+  if (Info.st_nlink > 1) W.Linked[IdentityOf(Info)] = {TargetOf(W, Path), IdentityOf(Written)};
   W.FileDone();
   return true;
 }
 
-bool CopyLink(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, const std::string& Path) {
+bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path) {
+  const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
   struct stat Info;
-  if (fstatat(SrcDir, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (SrcDir < 0 || DstDir < 0 || fstatat(SrcDir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
   std::string Target(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : PATH_MAX) + 1, '\0');
-  const ssize_t Length = readlinkat(SrcDir, Name, Target.data(), Target.size());
+  const ssize_t Length = readlinkat(SrcDir, Name.c_str(), Target.data(), Target.size());
   if (Length < 0 || static_cast<size_t>(Length) >= Target.size()) {
     W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
     return false;
   }
   Target.resize(static_cast<size_t>(Length));
   if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
-    W.Problem(Path, errno == EEXIST ? TTreeProblem::tpExists : TTreeProblem::tpFailed, errno);
+    W.MakeFailed(Path, DstName);
     return false;
   }
   if (W.KeepOwner) fchownat(DstDir, DstName.c_str(), Info.st_uid, Info.st_gid, AT_SYMLINK_NOFOLLOW);
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+  if (W.SyncEach && fsync(DstDir) != 0) {
+    const int Error = errno;
+    unlinkat(DstDir, DstName.c_str(), 0);
+    W.Problem(Path, TTreeProblem::tpFailed, Error);
+    return false;
+  }
+  if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
   W.FileDone();
   return true;
 }
@@ -559,110 +995,149 @@ bool Removable(int Fd, const struct stat& Info) {
 
 // The folder is made new, never merged into one that is there; its bits and
 // times follow its contents.
-bool CopyFolder(TWork& W, int SrcDir, const char* Name, int DstDir, const std::string& DstName, std::string& Path) {
-  TDir Source(openat(SrcDir, Name, cDirFlags));
+bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, std::string& Path) {
+  const int SrcDir = W.Source.Top();
+  TFd Fd(SrcDir < 0 ? -1 : openat(SrcDir, Name.c_str(), cDirFlags));
   struct stat Info;
-  if (!Source.Valid() || fstat(Source.Fd(), &Info) != 0) {
+  if (Fd.Get() < 0 || fstat(Fd.Get(), &Info) != 0) {
     W.Problem(Path, errno == ELOOP || errno == ENOTDIR ? TTreeProblem::tpSkipped : TTreeProblem::tpFailed, errno);
     return false;
   }
-  if (W.CheckRemovable && !Removable(Source.Fd(), Info)) {
+  if (W.CheckRemovable && !Removable(Fd.Get(), Info)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  std::vector<TName> Names;
+  if (!ReadNames(Fd.Get(), Names)) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  const int DstDir = W.Target.Top();
+  if (DstDir < 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
   if (mkdirat(DstDir, DstName.c_str(), 0700) != 0) {
-    W.Problem(Path, errno == EEXIST ? TTreeProblem::tpExists : TTreeProblem::tpFailed, errno);
+    W.MakeFailed(Path, DstName);
     return false;
   }
   if (W.Depth == 0) W.TopMade = true;
-  TFd Copy(openat(DstDir, DstName.c_str(), cDirFlags));
-  if (Copy.Get() < 0) {
+  if (!W.Target.Push(openat(DstDir, DstName.c_str(), cDirFlags), DstName)) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  if (!W.Source.Push(Fd.Release(), Name)) {
+    W.Target.Pop();
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
   bool Whole = true;
   const size_t Length = Path.size();
-  while (dirent* E = Source.Next()) {
+  for (const TName& E : Names) {
     if (W.Cancelled()) {
       Whole = false;
       break;
     }
-    Path.append("/").append(E->d_name);
+    Path.append("/").append(E.Name);
     ++W.Depth;
-    Whole = CopyAt(W, Source.Fd(), E->d_name, E->d_type, Copy.Get(), E->d_name, Path) && Whole;
+    Whole = CopyAt(W, E.Name, E.Type, E.Name, Path) && Whole;
     --W.Depth;
     Path.resize(Length);
   }
-  if (Whole && errno != 0) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
-    Whole = false;
+  if ((Whole || W.FinishPartial) && !W.Abandoned()) {
+    const int Copy = W.Target.Top();
+    if (Copy < 0 || !CopyMetadata(W, Copy, Info)) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
+      Whole = false;
+    }
   }
-  if ((Whole || W.FinishPartial) && !W.Abandoned() && !CopyMetadata(W, Copy.Get(), Info)) {
-    W.Problem(Path, TTreeProblem::tpFailed, errno);
-    Whole = false;
-  }
+  W.Source.Pop();
+  W.Target.Pop();
   return Whole;
 }
 
-bool CopyAt(TWork& W, int SrcDir, const char* Name, unsigned char Type, int DstDir, const std::string& DstName,
-            std::string& Path) {
+bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path) {
   if (Type == DT_UNKNOWN) {
     struct stat Info;
-    if (fstatat(SrcDir, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int Dir = W.Source.Top();
+    if (Dir < 0 || fstatat(Dir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
       W.Problem(Path, TTreeProblem::tpFailed, errno);
       return false;
     }
     Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISLNK(Info.st_mode) ? DT_LNK : S_ISREG(Info.st_mode) ? DT_REG : DT_FIFO;
   }
   W.Entry(Path);
+  if (Type != DT_REG && Type != DT_LNK && Type != DT_DIR) {
+    W.Problem(Path, TTreeProblem::tpSkipped);
+    return false;
+  }
+  // A name the destination would refuse, or change without a word (FAT
+  // drops a trailing dot), is refused before anything is made.
+  if (W.Volume.WindowsNames && WindowsMayRefuse(DstName.c_str())) {
+    W.Problem(Path, TTreeProblem::tpBadName);
+    return false;
+  }
   switch (Type) {
-    case DT_REG: return CopyFile(W, SrcDir, Name, DstDir, DstName, Path);
-    case DT_LNK: return CopyLink(W, SrcDir, Name, DstDir, DstName, Path);
-    case DT_DIR: return CopyFolder(W, SrcDir, Name, DstDir, DstName, Path);
-    default: W.Problem(Path, TTreeProblem::tpSkipped); return false;
+    case DT_REG: return CopyFile(W, Name, DstName, Path);
+    case DT_LNK: return CopyLink(W, Name, DstName, Path);
+    default: return CopyFolder(W, Name, DstName, Path);
   }
 }
 
-// Copies one top-level entry to its destination name. Only a folder can be
-// left in part at the destination; TopMade then says it was made.
+// Copies one top-level entry to its destination name, into the open folder
+// DstDir. Only a folder can be left in part at the destination; TopMade
+// then says it was made.
 bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
   W.TopMade = false;
   W.Depth = 0;
   W.Top(Pair.Source);
+  W.TargetTop = Pair.Destination;
+  W.SourceTopLength = Pair.Source.size();
+  W.Linked.clear();
   std::string Path = Pair.Source;
-  const std::string Name = NativeNameOf(Pair.Destination);
-  if (!ProperName(Name)) {
+  const std::string Name = NativeNameOf(Pair.Destination), SourceName = NativeNameOf(Pair.Source);
+  if (!ProperName(Name) || !ProperName(SourceName)) {
     W.Problem(Path, TTreeProblem::tpFailed, EINVAL);
     return false;
+  }
+  if (!W.Source.Start(open(NativeFolderOf(Pair.Source).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) ||
+      !W.Target.Start(dup(DstDir))) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
+  struct stat Into;
+  if (fstat(DstDir, &Into) == 0 && (!W.VolumeKnown || Into.st_dev != W.VolumeDevice)) {
+    W.Volume = VolumeTraitsOf(DstDir);
+    W.VolumeDevice = Into.st_dev;
+    W.VolumeKnown = true;
   }
   // A taken name is known before any data is carried; the exclusive steps
   // below still settle a name taken meanwhile.
   struct stat Taken;
-  if (fstatat(DstDir, Name.c_str(), &Taken, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (!W.Options.Replace && fstatat(DstDir, Name.c_str(), &Taken, AT_SYMLINK_NOFOLLOW) == 0) {
     W.Problem(Path, TTreeProblem::tpExists);
     return false;
   }
-  return CopyAt(W, AT_FDCWD, Pair.Source.c_str(), DT_UNKNOWN, DstDir, Name, Path);
-}
-
-// Where RENAME_NOREPLACE is missing: a hard link is the exclusive step for
-// a file; a folder cannot be linked, and a check just before is the best there is.
-bool RenameWithoutReplace(const char* From, const char* To) {
-  struct stat Info, Existing;
-  if (lstat(From, &Info) != 0) return false;
-  if (S_ISDIR(Info.st_mode)) {
-    if (lstat(To, &Existing) == 0) {
-      errno = EEXIST;
+  if (W.Options.FollowTopLink) {
+    // The single copy: a file, or a link to one, and nothing else.
+    struct stat Info;
+    if (stat(Pair.Source.c_str(), &Info) != 0) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
       return false;
     }
-    return rename(From, To) == 0;
+    if (!S_ISREG(Info.st_mode)) {
+      W.Problem(Path, S_ISDIR(Info.st_mode) ? TTreeProblem::tpFailed : TTreeProblem::tpSkipped, EISDIR);
+      return false;
+    }
+    W.Entry(Path);
+    if (W.Volume.WindowsNames && WindowsMayRefuse(Name.c_str())) {
+      W.Problem(Path, TTreeProblem::tpBadName);
+      return false;
+    }
+    return CopyFile(W, SourceName, Name, Path, true);
   }
-  if (link(From, To) != 0) return false;
-  if (unlink(From) == 0) return true;
-  const int Error = errno;
-  unlink(To);
-  errno = Error;
-  return false;
+  return CopyAt(W, SourceName, DT_UNKNOWN, Name, Path);
 }
 
 bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
@@ -707,10 +1182,58 @@ void OutOfMemory(TWork& W, const std::string& Path) {
   }
 }
 
-std::vector<std::string> SourcesOf(const std::vector<TTreePair>& Pairs) {
-  std::vector<std::string> Sources;
-  for (const TTreePair& Pair : Pairs) Sources.push_back(Pair.Source);
-  return Sources;
+// Counts what each pair carries and refuses, before anything is written,
+// every pair into a file system other than its source's whose free space the
+// set would not fit. Returns the pairs that go on.
+std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::vector<size_t>& Chosen,
+                                TProgress& Progress, std::vector<TTreeOutcome>& Outcomes) {
+  struct TTarget {
+    dev_t Device;
+    int64_t Free;
+    int64_t Block;
+    bool Holes;
+    int64_t Needed = 0;
+  };
+  std::vector<TTarget> Targets;
+  std::vector<int> TargetOf(Pairs.size(), -1);
+  std::vector<TCount> Counts;
+  for (size_t I : Chosen) {
+    struct statvfs Space;
+    struct stat Folder, Source;
+    const std::string Into = NativeFolderOf(Pairs[I].Destination);
+    if (stat(Into.c_str(), &Folder) == 0 && lstat(Pairs[I].Source.c_str(), &Source) == 0 &&
+        Folder.st_dev != Source.st_dev) {
+      auto Found = std::find_if(Targets.begin(), Targets.end(), [&](const TTarget& T) { return T.Device == Folder.st_dev; });
+      if (Found == Targets.end() && statvfs(Into.c_str(), &Space) == 0 && Space.f_blocks > 0) {
+        // Some file systems in user space tell no space free for users.
+        const uint64_t Blocks = Space.f_bavail != 0 ? Space.f_bavail : Space.f_bfree;
+        TFd Fd(open(Into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Targets.push_back({Folder.st_dev, static_cast<int64_t>(Blocks * Space.f_frsize),
+                           std::max<int64_t>(Space.f_frsize, 1), Fd.Get() < 0 || VolumeTraitsOf(Fd.Get()).Holes});
+        Found = Targets.end() - 1;
+      }
+      if (Found != Targets.end()) TargetOf[I] = static_cast<int>(Found - Targets.begin());
+    }
+    const TTarget* Target = TargetOf[I] >= 0 ? &Targets[TargetOf[I]] : nullptr;
+    Counts.push_back(CountOne(Pairs[I].Source, true, Target ? Target->Block : 1, Target ? Target->Holes : true));
+    if (TargetOf[I] >= 0) Targets[TargetOf[I]].Needed += Counts.back().Needed;
+  }
+  SetTotals(Progress, Counts);
+  std::vector<size_t> Going;
+  for (size_t I : Chosen) {
+    if (TargetOf[I] >= 0 && Targets[TargetOf[I]].Needed > Targets[TargetOf[I]].Free) {
+      Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpNoSpace, ENOSPC});
+      continue;
+    }
+    Going.push_back(I);
+  }
+  return Going;
+}
+
+std::vector<size_t> AllOf(size_t Count) {
+  std::vector<size_t> All(Count);
+  for (size_t I = 0; I < Count; ++I) All[I] = I;
+  return All;
 }
 
 }  // namespace
@@ -737,13 +1260,16 @@ bool IsFolderWithContents(const std::string& Path) {
 
 // Memory that runs out fails the entry at work (ENOMEM) and the routine
 // goes on; with no room even for the outcomes, there are none.
-std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) try {
+std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
+                                    const TTreeOptions& Options) try {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
-  CountAll(SourcesOf(Pairs), Progress, true);
+  const std::vector<size_t> Going = CountAndFit(Pairs, AllOf(Pairs.size()), Progress, Outcomes);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
-  for (size_t I = 0; I < Pairs.size() && !W.Cancelled(); ++I) {
+  W.Options = Options;
+  for (size_t I : Going) {
+    if (W.Cancelled()) break;
     W.Problems = &Outcomes[I].Problems;
     try {
       TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -761,13 +1287,18 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   return {};
 }
 
-std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress) try {
+std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
+                                    const TTreeOptions& Options) try {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
+  TRecords Records;
   TWork W(Progress);
+  W.Options = Options;
   W.KeepOwner = true;
   W.FinishPartial = false;
   W.CheckRemovable = true;
+  W.Durable = true;
+  W.Records = &Records;
 
   // Within a file system each entry is one rename; the rest is carried.
   std::vector<size_t> Across;
@@ -775,24 +1306,26 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
     W.Problems = &Outcomes[I].Problems;
     const char* From = Pairs[I].Source.c_str();
     const char* To = Pairs[I].Destination.c_str();
-    if (RenameAt2(AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE) == 0) {
+    struct stat Info;
+    if (lstat(From, &Info) != 0) {
+      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      continue;
+    }
+    if (RenameExclusive(AT_FDCWD, From, AT_FDCWD, To, S_ISDIR(Info.st_mode))) {
       Outcomes[I].Done = true;
       continue;
     }
-    if (RenameNoReplaceUnsupported(errno) && RenameWithoutReplace(From, To)) {
-      Outcomes[I].Done = true;
-      continue;
-    }
-    if (errno == EXDEV) Across.push_back(I);
+    if (errno == EXDEV && (Options.FoldersAcross || !S_ISDIR(Info.st_mode))) Across.push_back(I);
     else if (errno == EEXIST || errno == ENOTEMPTY) W.Problem(Pairs[I].Source, TTreeProblem::tpExists);
     else W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
   }
   if (Across.empty()) return Outcomes;
 
-  std::vector<std::string> Carried;
-  for (size_t I : Across) Carried.push_back(Pairs[I].Source);
-  CountAll(Carried, Progress, true);
+  Across = CountAndFit(Pairs, Across, Progress, Outcomes);
   Progress.Step = TProgressStep::Copy;
+  // One file alone is flushed by itself; a set, by one flush of the file system.
+  struct stat Top;
+  W.SyncEach = Across.size() == 1 && lstat(Pairs[Across[0]].Source.c_str(), &Top) == 0 && !S_ISDIR(Top.st_mode);
 
   // Room for what a finished copy records is made first: a copy that is in
   // place must never go unrecorded.
@@ -820,7 +1353,8 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
       if (CopyTop(W, Pairs[I], DstDir.Get())) {
         Copied.push_back(I);
         struct stat Info;
-        if (fstat(DstDir.Get(), &Info) == 0 && std::find(Devices.begin(), Devices.end(), Info.st_dev) == Devices.end()) {
+        if (!W.SyncEach && fstat(DstDir.Get(), &Info) == 0 &&
+            std::find(Devices.begin(), Devices.end(), Info.st_dev) == Devices.end()) {
           Devices.push_back(Info.st_dev);
           Flush.emplace_back(DstDir.Release());
         }
@@ -859,9 +1393,10 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
     TProgress Quiet;
     TWork Remove(Quiet);
     Remove.Unstoppable = true;
+    Remove.Records = &Records;
     Remove.Problems = &Outcomes[I].Problems;
     try {
-      DeleteTop(Remove, Pairs[I].Source, Pairs[I].Destination);
+      DeleteTop(Remove, Pairs[I].Source);
     } catch (const std::bad_alloc&) {
       OutOfMemory(Remove, Pairs[I].Source);
     }
@@ -874,7 +1409,9 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
 
 std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
-  CountAll(Entries, Progress, false);
+  std::vector<TCount> Counts;
+  for (const std::string& Entry : Entries) Counts.push_back(CountOne(Entry, false));
+  SetTotals(Progress, Counts);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   for (size_t I = 0; I < Entries.size() && !W.Cancelled(); ++I) {

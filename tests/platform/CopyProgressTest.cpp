@@ -87,21 +87,28 @@ TEST_F(CopyProgressTest, CancelMidwayLeavesEverythingAsItWas) {
 TEST_F(CopyProgressTest, FiguresRiseToTheSizeAndTheCopyIsExact) {
   std::mutex Lock;
   std::vector<std::pair<int64_t, int64_t>> Seen;   // done, total
+  const TProgress* Watched = nullptr;
+  // The window's figures; a move's removal of its source has its own.
   SetProgressTestHook([&](TProgress& P) {
     std::lock_guard<std::mutex> Guard(Lock);
-    Seen.emplace_back(P.BytesDone, P.BytesTotal);
+    if (&P == Watched) Seen.emplace_back(P.BytesDone, P.BytesTotal);
   });
   for (const TOperation& Op : Operations) {
     SCOPED_TRACE(Op.Name);
     WriteSource();
     Seen.clear();
     auto Progress = std::make_shared<TProgress>();
+    Watched = Progress.get();
     ASSERT_TRUE(Run(Op, Progress));
     ASSERT_GE(Seen.size(), 3u);
     for (size_t I = 0; I < Seen.size(); ++I) {
       EXPECT_EQ(Seen[I].second, int64_t(cSize));
-      if (I > 0) {
+      // Each chunk adds; once all is written, the flush and the file's end
+      // are told with nothing new.
+      if (I > 0 && Seen[I - 1].first < int64_t(cSize)) {
         EXPECT_GT(Seen[I].first, Seen[I - 1].first);
+      } else if (I > 0) {
+        EXPECT_EQ(Seen[I].first, int64_t(cSize));
       }
     }
     EXPECT_EQ(Seen.back().first, int64_t(cSize));

@@ -1,0 +1,21 @@
+#pragma once
+// What the file system of a destination folder can hold, as far as it can be
+// told; for platform/ only. USB sticks and Windows disks are the reason:
+// their file systems refuse some names, keep no holes and, for FAT, no file
+// of 4 GiB.
+
+#include <cstdint>
+
+struct TVolumeTraits {
+  bool WindowsNames = false;   // refuses \ : * ? " < > |, control characters and a trailing dot or space
+  bool Holes = true;           // keeps the holes of a sparse file
+  int64_t LargestFile = 0;     // the largest file it holds; 0: no limit of its own
+};
+
+// Of the file system that the open folder Folder lies on. One that cannot be
+// told (a FUSE mount whose device cannot be read) is taken to keep no holes
+// and to refuse nothing: its own refusals still show when names are made.
+TVolumeTraits VolumeTraitsOf(int Folder);
+
+// A name that a file system for Windows may refuse.
+bool WindowsMayRefuse(const char* Name);
