@@ -8,8 +8,8 @@
 #include "dialogs/fmNameQueryU.h"
 #include "files/FileOps.h"
 #include "files/StrConsts.h"
+#include "files/TreeOps.h"
 #include "platform/Drives.h"
-#include "platform/FileTree.h"
 #include "platform/ListView.h"
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
@@ -138,15 +138,18 @@ std::string TfrFilePanel::ShownPath(const std::string& Native) const {
 }
 
 // The end of a tree command. The entry under the cursor refused at its top
-// is told with the code's text and nothing reloads, as for one file;
-// anything else gives one report of every entry not done, a reload, and the
+// (taken, or failed) is told with the code's text and nothing reloads, as
+// for one file; anything else, a reason of the destination's own among it,
+// gives one report of every entry not done, a reload, and the
 // marks of the entries not done kept. Beep: the set commands beep when all
 // went well, as a copy does.
 void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended,
                                const std::vector<TTreeOutcome>& Outcomes, int32_t FailCode, bool Single, bool Beep,
                                const std::string& CursorName, const std::string& CursorExt) {
   if (Ended && Single && Outcomes[0].Problems.size() == 1 &&
-      Outcomes[0].Problems[0].Path == Entries[0].Native && Outcomes[0].Problems[0].Kind != TTreeProblem::tpSkipped) {
+      Outcomes[0].Problems[0].Path == Entries[0].Native &&
+      (Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists || Outcomes[0].Problems[0].Kind == TTreeProblem::tpFailed ||
+       Outcomes[0].Problems[0].Kind == TTreeProblem::tpIntoItself)) {
     ShowError(FileErrorText(Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists ? foExists : FailCode));
     return;
   }
@@ -158,14 +161,7 @@ void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ende
     if (!Ended) continue;
     for (const TTreeProblem& P : Outcomes[I].Problems) {
       if (++Problems > cReportLines) continue;
-      std::string Why;
-      switch (P.Kind) {
-        case TTreeProblem::tpExists: Why = "уже существует"; break;
-        case TTreeProblem::tpSkipped: Why = "пропущен"; break;
-        case TTreeProblem::tpFailed:
-        case TTreeProblem::tpIntoItself: Why = FileErrorText(FailCode); break;
-      }
-      Lines.push_back(Quoted(ShownPath(P.Path)) + " — " + Why);
+      Lines.push_back(Quoted(ShownPath(P.Path)) + " — " + ProblemText(P, FailCode));
     }
   }
   if (Problems > cReportLines) Lines.push_back("и ещё " + std::to_string(Problems - cReportLines));
@@ -211,7 +207,7 @@ void TfrFilePanel::CopyMarked() {
   if (RefuseIntoItself(Entries, Pairs, "скопировать")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
-                              [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Entries, Outcomes);
+                              [Pairs](TProgress& P) { return CopyEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
@@ -225,7 +221,7 @@ void TfrFilePanel::MoveMarked() {
   if (RefuseIntoItself(Entries, Pairs, "переместить")) return;
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
-                              true, [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Entries, Outcomes);
+                              true, [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
 }
@@ -250,7 +246,7 @@ void TfrFilePanel::DeleteMarked() {
   for (const TTreeEntry& Entry : Entries) Natives.push_back(Entry.Native);
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
-                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Entries, Outcomes);
+                              [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
@@ -288,7 +284,7 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
       RunTrees("Копирование...", "Копируется папка " + Quoted(Source) + " в " + Quoted(Destination), false,
-               [Pairs](TProgress& P) { return CopyTrees(Pairs, P); }, Entries, Outcomes);
+               [Pairs](TProgress& P) { return CopyEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, true, CaptionOf(Record), Record.Ext);
 }
@@ -308,7 +304,7 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended =
       RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
-               [Pairs](TProgress& P) { return MoveTrees(Pairs, P); }, Entries, Outcomes);
+               [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, cFolderOpen + LastName + cFolderClose, {});
 }
@@ -324,7 +320,7 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   const std::vector<std::string> Natives = {Native};
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
-                              [Natives](TProgress& P) { return DeleteTrees(Natives, P); }, Entries, Outcomes);
+                              [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
   TellOther({{Native, {}}}, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, {}, {});
 }

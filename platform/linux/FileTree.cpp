@@ -90,7 +90,7 @@ bool ReadNames(int Fd, std::vector<TName>& Names) {
 // path renamed meanwhile fails instead of leading elsewhere.
 class TChain {
  public:
-  static constexpr size_t cOpenMost = 40;
+  static constexpr size_t cOpenMost = 64;
 
   // Takes Fd, the folder at the top.
   bool Start(int Fd) {
@@ -356,18 +356,26 @@ struct TCount {
   int64_t Needed = 0;   // at the destination, in its blocks
 };
 
-// What a file takes at a destination of Block-byte blocks.
-int64_t Takes(const struct stat& Info, int64_t Block, bool Holes) {
+// Where a count goes: the blocks of its destination and what that holds.
+struct TSpace {
+  int64_t Block = 1;
+  TVolumeTraits Volume;
+};
+
+// What a file takes at the destination; one too large for it is refused
+// and takes nothing.
+int64_t Takes(const struct stat& Info, const TSpace& Space) {
   int64_t Bytes = Info.st_size;
-  if (Holes) Bytes = std::min<int64_t>(Bytes, int64_t(Info.st_blocks) * 512);
-  return (Bytes + Block - 1) / Block * Block;
+  if (Space.Volume.LargestFile > 0 && Bytes > Space.Volume.LargestFile) return 0;
+  if (Space.Volume.Holes) Bytes = std::min<int64_t>(Bytes, int64_t(Info.st_blocks) * 512);
+  return (Bytes + Space.Block - 1) / Space.Block * Space.Block;
 }
 
-void CountFolder(TChain& Chain, TCount& Count, bool Sizes, int64_t Block, bool Holes) {
+void CountFolder(TChain& Chain, TCount& Count, bool Sizes, const TSpace& Space) {
   const int Fd = Chain.Top();
   std::vector<TName> Names;
   if (Fd < 0 || !ReadNames(Fd, Names)) return;
-  Count.Needed += Block;
+  Count.Needed += Space.Block;
   for (const TName& E : Names) {
     unsigned char Type = E.Type;
     struct stat Info;
@@ -377,7 +385,7 @@ void CountFolder(TChain& Chain, TCount& Count, bool Sizes, int64_t Block, bool H
       Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_LNK;
       if (Type == DT_REG) {
         Count.Bytes += Info.st_size;
-        Count.Needed += Takes(Info, Block, Holes);
+        Count.Needed += Takes(Info, Space);
       }
     }
     if (Type != DT_DIR) {
@@ -386,15 +394,15 @@ void CountFolder(TChain& Chain, TCount& Count, bool Sizes, int64_t Block, bool H
     }
     const int Dir = Chain.Top();
     if (Dir < 0 || !Chain.Push(openat(Dir, E.Name.c_str(), cDirFlags), E.Name)) continue;
-    CountFolder(Chain, Count, Sizes, Block, Holes);
+    CountFolder(Chain, Count, Sizes, Space);
     Chain.Pop();
   }
 }
 
-// What one top-level entry holds; Block and Holes are of its destination.
+// What one top-level entry holds.
 // Without memory for a folder's names the count stays short: it only
 // guides the window and the check of free space.
-TCount CountOne(const std::string& Source, bool Sizes, int64_t Block = 1, bool Holes = true) try {
+TCount CountOne(const std::string& Source, bool Sizes, const TSpace& Space = {}) try {
   TCount Count;
   struct stat Info;
   if (lstat(Source.c_str(), &Info) != 0) return Count;
@@ -402,12 +410,12 @@ TCount CountOne(const std::string& Source, bool Sizes, int64_t Block = 1, bool H
     Count.Files = 1;
     if (Sizes && S_ISREG(Info.st_mode)) {
       Count.Bytes = Info.st_size;
-      Count.Needed = Takes(Info, Block, Holes);
+      Count.Needed = Takes(Info, Space);
     }
     return Count;
   }
   TChain Chain;
-  if (Chain.Start(open(Source.c_str(), cDirFlags))) CountFolder(Chain, Count, Sizes, Block, Holes);
+  if (Chain.Start(open(Source.c_str(), cDirFlags))) CountFolder(Chain, Count, Sizes, Space);
   return Count;
 } catch (const std::bad_alloc&) {
   return {};
@@ -613,6 +621,16 @@ bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, b
   const int Error = Made ? errno : EEXIST;
   if (Made && fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Mine))
     unlinkat(ToDir, To, Folder ? AT_REMOVEDIR : 0);
+  // Some file systems will not rename a folder over an empty one: a look
+  // just before is the best there is, and a rename can then replace at most
+  // an empty folder made in that moment.
+  if (Folder && Made && (Error == EPERM || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP)) {
+    if (fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    return renameat(FromDir, From, ToDir, To) == 0;
+  }
   errno = Error;
   return false;
 }
@@ -1190,8 +1208,7 @@ std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::
   struct TTarget {
     dev_t Device;
     int64_t Free;
-    int64_t Block;
-    bool Holes;
+    TSpace Space;
     int64_t Needed = 0;
   };
   std::vector<TTarget> Targets;
@@ -1208,14 +1225,16 @@ std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::
         // Some file systems in user space tell no space free for users.
         const uint64_t Blocks = Space.f_bavail != 0 ? Space.f_bavail : Space.f_bfree;
         TFd Fd(open(Into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Targets.push_back({Folder.st_dev, static_cast<int64_t>(Blocks * Space.f_frsize),
-                           std::max<int64_t>(Space.f_frsize, 1), Fd.Get() < 0 || VolumeTraitsOf(Fd.Get()).Holes});
+        TSpace Into;
+        Into.Block = std::max<int64_t>(Space.f_frsize, 1);
+        if (Fd.Get() >= 0) Into.Volume = VolumeTraitsOf(Fd.Get());
+        Targets.push_back({Folder.st_dev, static_cast<int64_t>(Blocks * Space.f_frsize), Into});
         Found = Targets.end() - 1;
       }
       if (Found != Targets.end()) TargetOf[I] = static_cast<int>(Found - Targets.begin());
     }
     const TTarget* Target = TargetOf[I] >= 0 ? &Targets[TargetOf[I]] : nullptr;
-    Counts.push_back(CountOne(Pairs[I].Source, true, Target ? Target->Block : 1, Target ? Target->Holes : true));
+    Counts.push_back(CountOne(Pairs[I].Source, true, Target ? Target->Space : TSpace()));
     if (TargetOf[I] >= 0) Targets[TargetOf[I]].Needed += Counts.back().Needed;
   }
   SetTotals(Progress, Counts);
