@@ -360,6 +360,30 @@ TEST_F(FileTreeTest, ASlowDiskStopsSoonAfterCancel) {
   }
 }
 
+
+// A source that never ends and mostly has no data (the kernel's log): the
+// copy waits for it in slices, so a cancel ends it at once, with nothing left.
+TEST_F(FileTreeTest, ASilentSourceIsCancelledAtOnce) {
+  const int Log = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+  if (Log < 0) GTEST_SKIP() << "/proc/kmsg cannot be read here";
+  close(Log);
+  WriteText(FC / "after", "after");
+  TProgress Progress;
+  std::thread Canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Progress.Cancel();
+  });
+  const auto Started = std::chrono::steady_clock::now();
+  const auto Outcomes = CopyTrees(
+      {{"/proc/kmsg", (FD / "kmsg").string()}, {(FC / "after").string(), (FD / "after").string()}}, Progress);
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  Canceller.join();
+  EXPECT_LT(Took, std::chrono::milliseconds(800));
+  ASSERT_EQ(Outcomes.size(), 2u);
+  EXPECT_FALSE(Outcomes[0].Done);
+  EXPECT_FALSE(Outcomes[1].Done);
+  EXPECT_TRUE(fs::is_empty(FD));
+}
 TEST_F(FileTreeTest, CancelledMoveAcrossRemovesNoSourceNotCompletelyCopied) {
   if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
   WriteText(FD / "first", "1");
