@@ -328,14 +328,33 @@ int LaunchApp(GAppInfo* App, const std::vector<std::string>& Files, const std::s
   return Ok ? cStarted : CodeOfLaunchError(Error.Get());
 }
 
-bool LooksLikeProgram(const std::string& Path) {
+enum class THead { Program, Other, Unread };
+
+// What the first bytes of a regular file say: an ELF image or a "#!" script
+// is a program. The descriptor is checked again, as the name may have come
+// to mean a FIFO or a device since it was looked at.
+THead ReadHead(const std::string& Path) {
   const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0) return false;
+  if (Fd < 0) return THead::Unread;
   char Head[4] = {};
-  const ssize_t Got = read(Fd, Head, sizeof Head);
+  size_t Have = 0;
+  struct stat Info;
+  bool Read = fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+  while (Read && Have < sizeof Head) {
+    const ssize_t Got = read(Fd, Head + Have, sizeof Head - Have);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0) Read = false;
+    if (Got <= 0) break;
+    Have += static_cast<size_t>(Got);
+  }
   close(Fd);
-  return (Got >= 4 && std::memcmp(Head, "\x7f" "ELF", 4) == 0) || (Got >= 2 && Head[0] == '#' && Head[1] == '!');
+  if (!Read) return THead::Unread;
+  const bool Elf = Have == 4 && std::memcmp(Head, "\x7f" "ELF", 4) == 0;
+  const bool Script = Have >= 2 && Head[0] == '#' && Head[1] == '!';
+  return Elf || Script ? THead::Program : THead::Other;
 }
+
+bool LooksLikeProgram(const std::string& Path) { return ReadHead(Path) == THead::Program; }
 
 // The content type from the name and, for a regular readable file, from its
 // first bytes.
@@ -462,7 +481,9 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
     if (Error == ENOENT && lstat(Path.c_str(), &Link) == 0) return cFileNotFound;
     return MissingCode(Path, Error);
   }
-  if (S_ISREG(Info.st_mode) && HasExecuteBit(Info)) {
+  // NTFS, exFAT, FAT and SMB volumes give every file the execute bit, so only
+  // a file that is also a program is run; one that cannot be read is tried.
+  if (S_ISREG(Info.st_mode) && HasExecuteBit(Info) && ReadHead(Path) != THead::Other) {
     if (access(Path.c_str(), X_OK) != 0) return cAccessDenied;
     return SpawnProgram(Absolute(Path), SplitParameters(Parameters), Folder);
   }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -220,8 +223,7 @@ TEST_F(ShellTest, FailuresMapOntoTheShellsCodes) {
   using namespace std::string_literals;   // the texts hold zero bytes
   WriteText(FWork / "data.bin", "\0\1\2\3\xff\xfe\0\0"s);
   WriteText(FWork / "noexec", ReadText("/bin/true"), fs::perms(0644));
-  WriteText(FWork / "garbage", "\0\1\2\3 not a program"s, fs::perms(0755));
-  WriteText(FWork / "noshebang", "echo hi\n", fs::perms(0755));
+  WriteText(FWork / "garbage", "\x7f" "ELF\0\1\2\3 not a program"s, fs::perms(0755));
   fs::create_symlink(FWork / "gone", FWork / "dangling");
   struct Case { const char* FileName; const char* Directory; int Code; };
   const Case Cases[] = {
@@ -234,8 +236,7 @@ TEST_F(ShellTest, FailuresMapOntoTheShellsCodes) {
       {"prog", "Q:\\", 3},
       {"data.bin", "C:\\", 31},   // no application for the type
       {"noexec", "C:\\", 5},      // a program without the execute bit
-      {"garbage", "C:\\", 11},
-      {"noshebang", "C:\\", 11},
+      {"garbage", "C:\\", 11},    // starts as a program but is none
       {"mailto:someone@example.org", "", 31},
   };
   for (const Case& C : Cases) {
@@ -243,6 +244,77 @@ TEST_F(ShellTest, FailuresMapOntoTheShellsCodes) {
     EXPECT_EQ(Open(C.FileName, "", C.Directory), C.Code);
   }
   EXPECT_EQ(ShellExecuteA(nullptr, "print", "data.bin", "", "C:\\", SW_SHOWNORMAL), 31);
+}
+
+// A small tmpfs mounted noexec in Folder, gone with the object; only root
+// may mount one.
+struct TNoexecMount {
+  explicit TNoexecMount(const fs::path& Folder) : Path(Folder) {
+    fs::create_directories(Path);
+    if (geteuid() != 0) Reason = "not root: no noexec volume can be mounted";
+    else if (mount("mc-noexec", Path.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+      Reason = std::string("no noexec volume: ") + std::strerror(errno);
+  }
+  ~TNoexecMount() {
+    if (Reason.empty()) umount2(Path.c_str(), MNT_DETACH);
+  }
+  fs::path Path;
+  std::string Reason;
+};
+
+// NTFS, exFAT, FAT and SMB give every file the execute bit: only a file that
+// is also a program runs, any other opens as it would without the bit.
+TEST_F(ShellTest, ExecuteBitRunsOnlyPrograms) {
+  const TNoexecMount Noexec(FWork / "noexec");
+  constexpr int cStarts = 33;   // any code above 32
+  // What the recorder saw: the program itself, or the text application with
+  // the file. The copy of true records nothing, but as a document it would be
+  // refused, as no application here takes programs.
+  enum TSeen { sNothing, sProgram, sDocument };
+  struct Case { const char* Name; std::string Content; fs::perms Mode; int Code; TSeen Seen; };
+  const Case Cases[] = {
+      {"notes.txt", "plain text\n", fs::perms(0644), cStarts, sDocument},
+      {"notes-x.txt", "plain text\n", fs::perms(0755), cStarts, sDocument},
+      {"empty", "", fs::perms(0755), 31, sNothing},   // a document of no known type
+      {"script", cRecorder, fs::perms(0755), cStarts, sProgram},
+      {"true", ReadText("/bin/true"), fs::perms(0755), cStarts, sNothing},
+      {"noexec/script", cRecorder, fs::perms(0755), 5, sNothing},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path File = FWork / C.Name;
+    if (File.parent_path() == Noexec.Path && !Noexec.Reason.empty()) continue;
+    WriteText(File, C.Content, C.Mode);
+    const int Code = Open(C.Name, "", "C:\\");
+    if (C.Code == cStarts) EXPECT_GT(Code, 32);
+    else EXPECT_EQ(Code, C.Code);
+    if (C.Seen == sNothing) continue;
+    TRecord Record;
+    ASSERT_TRUE(WaitForRecord(Record));
+    if (C.Seen == sProgram) {
+      EXPECT_EQ(Record.Program, File.string());
+    } else {
+      EXPECT_EQ(Record.Program, (Root() / "bin" / "docrecorder").string());
+      EXPECT_EQ(Record.Arguments, std::vector<std::string>{"[" + File.string() + "]"});
+    }
+  }
+  if (!Noexec.Reason.empty()) GTEST_SKIP() << Noexec.Reason;
+}
+
+// A program the user may run but not read cannot be looked into: it is run.
+// Root reads everything, so it is tried as another user.
+TEST_F(ShellTest, ProgramThatCannotBeReadIsRun) {
+  WriteText(FWork / "hidden", ReadText("/bin/true"), fs::perms(0111));
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(Open("hidden", "", "C:\\") > 32 ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 // Root may run anything, so the refusal is seen as another user.
