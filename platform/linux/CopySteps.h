@@ -1,5 +1,5 @@
 #pragma once
-// Steps shared by the single copy and the tree engine; for platform/ only.
+// Steps of the copy engine; for platform/ only.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
