@@ -69,6 +69,7 @@ struct TTreeOptions {
   bool FollowTopLink = false;    // a copy of a link to a file copies that file
   bool FoldersAcross = true;     // a move may carry a folder to another file system
   bool Unattended = false;       // nobody can cancel: a source silent for half a minute fails
+  bool OneEntry = false;         // the window shows no entry and file count, and no size for a file that reports none
 };
 
 // Copies each source to its destination. Nothing is written when any folder

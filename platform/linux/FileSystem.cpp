@@ -72,6 +72,7 @@ bool CopyFileA(const std::string& Source, const std::string& Destination, bool F
   Options.Replace = !FailIfExists;
   Options.FollowTopLink = true;
   Options.Unattended = !Progress;
+  Options.OneEntry = true;
   return RunPair([Pair, Options](TProgress& P) { return CopyTrees({Pair}, P, Options); }, Progress);
 }
 
@@ -81,5 +82,6 @@ bool MoveFileA(const std::string& Source, const std::string& Destination, const 
   TTreeOptions Options;
   Options.FoldersAcross = false;
   Options.Unattended = !Progress;
+  Options.OneEntry = true;
   return RunPair([Pair, Options](TProgress& P) { return MoveTrees({Pair}, P, Options); }, Progress);
 }

@@ -293,6 +293,7 @@ struct TWork {
   }
   // The entry at work, from the folder of its top-level entry, as shown.
   void Entry(const std::string& Path) {
+    if (Options.OneEntry) return;
     std::string Shown;
     for (size_t Begin = TopFolder; Begin < Path.size();) {
       size_t End = Path.find('/', Begin);
@@ -322,8 +323,8 @@ struct TWork {
     RunProgressTestHook(Progress);
     Chunk.Took();
   }
-  // The source had no data: waits a slice for some. False on a cancel (or given up), or when nobody can
-  // cancel and the source stays silent too long.
+  // The source had no data: waits a slice for some. False on a cancel, or
+  // when nobody can cancel and the source stays silent too long.
   bool WaitForData(int In) {
     const int64_t Now = NowMs();
     if (SilentSince < 0) SilentSince = Now;
@@ -402,10 +403,10 @@ void CountFolder(TChain& Chain, TCount& Count, bool Sizes, const TSpace& Space) 
 // What one top-level entry holds.
 // Without memory for a folder's names the count stays short: it only
 // guides the window and the check of free space.
-TCount CountOne(const std::string& Source, bool Sizes, const TSpace& Space = {}) try {
+TCount CountOne(const std::string& Source, bool Sizes, const TSpace& Space = {}, bool Follow = false) try {
   TCount Count;
   struct stat Info;
-  if (lstat(Source.c_str(), &Info) != 0) return Count;
+  if ((Follow ? stat(Source.c_str(), &Info) : lstat(Source.c_str(), &Info)) != 0) return Count;
   if (!S_ISDIR(Info.st_mode)) {
     Count.Files = 1;
     if (Sizes && S_ISREG(Info.st_mode)) {
@@ -424,10 +425,13 @@ TCount CountOne(const std::string& Source, bool Sizes, const TSpace& Space = {})
 // The totals of the work to come, counted first so that the window can
 // tell how far it has got; without Sizes (a delete) no bytes at all, and
 // the window goes by files.
-void SetTotals(TProgress& Progress, const std::vector<TCount>& Counts) {
+// A single file that reports no size keeps the size unknown, so the bar is
+// busy.
+void SetTotals(TProgress& Progress, const std::vector<TCount>& Counts, bool OneEntry = false) {
   TCount All;
   for (const TCount& C : Counts) All.Files += C.Files, All.Bytes += C.Bytes;
   Progress.FilesTotal = Progress.FilesDone + All.Files;
+  if (OneEntry && All.Bytes == 0) return;
   Progress.BytesTotal = std::max<int64_t>(Progress.BytesDone, 0) + All.Bytes;
 }
 
@@ -1204,7 +1208,8 @@ void OutOfMemory(TWork& W, const std::string& Path) {
 // every pair into a file system other than its source's whose free space the
 // set would not fit. Returns the pairs that go on.
 std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::vector<size_t>& Chosen,
-                                TProgress& Progress, std::vector<TTreeOutcome>& Outcomes) {
+                                const TTreeOptions& Options, TProgress& Progress,
+                                std::vector<TTreeOutcome>& Outcomes) {
   struct TTarget {
     dev_t Device;
     int64_t Free;
@@ -1234,10 +1239,10 @@ std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::
       if (Found != Targets.end()) TargetOf[I] = static_cast<int>(Found - Targets.begin());
     }
     const TTarget* Target = TargetOf[I] >= 0 ? &Targets[TargetOf[I]] : nullptr;
-    Counts.push_back(CountOne(Pairs[I].Source, true, Target ? Target->Space : TSpace()));
+    Counts.push_back(CountOne(Pairs[I].Source, true, Target ? Target->Space : TSpace(), Options.FollowTopLink));
     if (TargetOf[I] >= 0) Targets[TargetOf[I]].Needed += Counts.back().Needed;
   }
-  SetTotals(Progress, Counts);
+  SetTotals(Progress, Counts, Options.OneEntry);
   std::vector<size_t> Going;
   for (size_t I : Chosen) {
     if (TargetOf[I] >= 0 && Targets[TargetOf[I]].Needed > Targets[TargetOf[I]].Free) {
@@ -1283,7 +1288,7 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
                                     const TTreeOptions& Options) try {
   std::vector<TTreeOutcome> Outcomes(Pairs.size());
   if (!NoneIntoItself(Pairs, Outcomes)) return Outcomes;
-  const std::vector<size_t> Going = CountAndFit(Pairs, AllOf(Pairs.size()), Progress, Outcomes);
+  const std::vector<size_t> Going = CountAndFit(Pairs, AllOf(Pairs.size()), Options, Progress, Outcomes);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   W.Options = Options;
@@ -1340,7 +1345,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   }
   if (Across.empty()) return Outcomes;
 
-  Across = CountAndFit(Pairs, Across, Progress, Outcomes);
+  Across = CountAndFit(Pairs, Across, Options, Progress, Outcomes);
   Progress.Step = TProgressStep::Copy;
   // One file alone is flushed by itself; a set, by one flush of the file system.
   struct stat Top;
