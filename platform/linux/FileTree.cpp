@@ -279,7 +279,9 @@ struct TWork {
   bool Cancelled() const { return Progress.Cancelled.load(std::memory_order_relaxed); }
   // Given up by its window while it only read: it changes nothing more.
   bool Abandoned() const { return Progress.Abandoned(); }
+  // A destination that filled up is a reason of its own.
   void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
+    if (Kind == TTreeProblem::tpFailed && (Error == ENOSPC || Error == EDQUOT)) Kind = TTreeProblem::tpNoSpace;
     Problems->push_back({Path, Kind, Error});
   }
   // Making Name at the destination failed with errno: taken, refused, or failed.
@@ -614,21 +616,34 @@ bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, b
     }
     if (!LinksUnsupported(errno)) return false;
   }
-  if (Folder ? mkdirat(ToDir, To, 0700) != 0 : TFd(openat(ToDir, To, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600)).Get() < 0)
-    return false;
-  struct stat Mine, Now;
-  const bool Made = fstatat(ToDir, To, &Mine, AT_SYMLINK_NOFOLLOW) == 0;
+  struct stat Made;
+  if (Folder) {
+    if (mkdirat(ToDir, To, 0700) != 0 || fstatat(ToDir, To, &Made, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  } else {
+    TFd Placeholder(openat(ToDir, To, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    if (Placeholder.Get() < 0) return false;
+    if (fstat(Placeholder.Get(), &Made) != 0) {
+      unlinkat(ToDir, To, 0);
+      return false;
+    }
+  }
   // Only over the placeholder as it was made: another's entry in its place stays.
-  if (Made && fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Mine) &&
-      renameat(FromDir, From, ToDir, To) == 0)
-    return true;
-  const int Error = Made ? errno : EEXIST;
-  if (Made && fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Mine))
-    unlinkat(ToDir, To, Folder ? AT_REMOVEDIR : 0);
+  const auto Ours = [&] {
+    struct stat Now;
+    return fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Made);
+  };
+  if (!Ours()) {
+    errno = EEXIST;
+    return false;
+  }
+  if (renameat(FromDir, From, ToDir, To) == 0) return true;
+  const int Error = errno;
+  if (Ours()) unlinkat(ToDir, To, Folder ? AT_REMOVEDIR : 0);
   // Some file systems will not rename a folder over an empty one: a look
   // just before is the best there is, and a rename can then replace at most
   // an empty folder made in that moment.
-  if (Folder && Made && (Error == EPERM || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP)) {
+  if (Folder && (Error == EPERM || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP)) {
+    struct stat Now;
     if (fstatat(ToDir, To, &Now, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
       return false;
