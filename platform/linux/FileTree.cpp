@@ -21,6 +21,7 @@
 #include <linux/fs.h>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -68,6 +69,26 @@ constexpr int cWaitSliceMs = 100;
 constexpr int64_t cSilenceLimitMs = 30000;
 
 bool ProperName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
+
+// A folder deeper than the thread's stack can follow fails with ELOOP
+// instead of ending the program; with the usual 8 MiB that is past ten
+// thousand levels.
+bool StackLeft() {
+  constexpr size_t cMargin = size_t(256) << 10;
+  thread_local const char* Floor = [] {
+    pthread_attr_t Attr;
+    void* Low = nullptr;
+    size_t Size = 0;
+    if (pthread_getattr_np(pthread_self(), &Attr) != 0) return static_cast<const char*>(nullptr);
+    pthread_attr_getstack(&Attr, &Low, &Size);
+    pthread_attr_destroy(&Attr);
+    return Size > 2 * cMargin ? static_cast<const char*>(Low) + cMargin : static_cast<const char*>(Low);
+  }();
+  const char Here = 0;
+  if (Floor == nullptr || &Here > Floor) return true;
+  errno = ELOOP;
+  return false;
+}
 
 struct TName {
   ino_t Inode;
@@ -377,7 +398,7 @@ int64_t Takes(const struct stat& Info, const TSpace& Space) {
 void CountFolder(TChain& Chain, TCount& Count, bool Sizes, const TSpace& Space) {
   const int Fd = Chain.Top();
   std::vector<TName> Names;
-  if (Fd < 0 || !ReadNames(Fd, Names)) return;
+  if (Fd < 0 || !StackLeft() || !ReadNames(Fd, Names)) return;
   Count.Needed += Space.Block;
   for (const TName& E : Names) {
     unsigned char Type = E.Type;
@@ -521,6 +542,10 @@ void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string
     W.Entry(Path);
     if (unlinkat(Parent, Name.c_str(), 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
     else W.FileDone();
+    return;
+  }
+  if (!StackLeft()) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
   }
   const int Fd = openat(Parent, Name.c_str(), cDirFlags);
@@ -1033,6 +1058,10 @@ bool Removable(int Fd, const struct stat& Info) {
 // The folder is made new, never merged into one that is there; its bits and
 // times follow its contents.
 bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, std::string& Path) {
+  if (!StackLeft()) {
+    W.Problem(Path, TTreeProblem::tpFailed, errno);
+    return false;
+  }
   const int SrcDir = W.Source.Top();
   TFd Fd(SrcDir < 0 ? -1 : openat(SrcDir, Name.c_str(), cDirFlags));
   struct stat Info;
