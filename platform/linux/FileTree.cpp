@@ -722,11 +722,16 @@ class TTemp {
       }
       if (FName.empty()) return false;
     }
+    // Closed first: some file systems in user space stamp a file's time
+    // when it is closed, after the rename.
+    FFd.Reset();
     const bool Done = Replace ? renameat(FDir, FName.c_str(), FDir, Name.c_str()) == 0
                               : RenameExclusive(FDir, FName.c_str(), FDir, Name.c_str(), false);
     if (Done) FName.clear();
     return Done;
   }
+  // The file goes by a name of its own until it is published.
+  bool Named() const { return !FName.empty(); }
 
  private:
   // A hidden name that no user's name and no other copy's is: the process,
@@ -999,9 +1004,19 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
   // The last moment a cancel can take: after it the file is in place. A
   // copy given up changes nothing of the user's any more.
   if (!Stretch.End() || W.Cancelled()) return false;
+  const bool Named = Temp.Named();
   if (!Temp.Publish(DstName, Replace)) {
     W.MakeFailed(Path, DstName);
     return false;
+  }
+  if (Named) {
+    // A file system that stamped the time at the close or the rename gets
+    // it again, on the file as published.
+    struct stat Now;
+    const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
+    if (fstatat(DstDir, DstName.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Written) &&
+        !SameTime(Now.st_mtim, Info.st_mtim))
+      utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
   }
   if (W.SyncEach && fsync(DstDir) != 0) {
     // In place but not known to be on disk: taken back, so the source stays.
