@@ -67,7 +67,10 @@ class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
-    Base = fs::temp_directory_path() / ("panel-" + std::to_string(getpid()) + "-" + std::to_string(++Serial));
+    // A folder no other test has, even one that left its own behind.
+    std::string Pattern = (fs::temp_directory_path() / "panel-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    Base = Pattern;
     fs::create_directories(Base / "c" / "work");
     fs::create_directories(Base / "d");
     fs::current_path(Base / "c" / "work");
@@ -86,8 +89,13 @@ class PanelTest : public ::testing::Test {
     SetMessageBoxHook(nullptr);
     SetBeepHook(nullptr);
     fs::current_path(fs::temp_directory_path());
+    // Folders a test locked must not keep the rest from going.
     std::error_code Ignored;
     fs::permissions(Base, fs::perms::all, fs::perm_options::add, Ignored);
+    for (auto It = fs::recursive_directory_iterator(Base, Ignored); It != fs::recursive_directory_iterator();
+         It.increment(Ignored))
+      if (It->is_directory(Ignored) && !It->is_symlink(Ignored))
+        fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
     fs::remove_all(Base, Ignored);
   }
 
@@ -131,5 +139,4 @@ class PanelTest : public ::testing::Test {
   std::vector<TBox> Boxes;
   std::vector<unsigned> Beeps;
   int BoxAnswer = IDYES;
-  static inline int Serial = 0;
 };
