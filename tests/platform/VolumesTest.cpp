@@ -167,11 +167,11 @@ TEST_P(VolumesTest, TreeCopyAndMoveCarryExactlyTheSet) {
     TProgress Progress;
     const auto Outcomes = Run(Move, Pairs({"single.txt", "tree"}), Progress);
     ASSERT_EQ(Outcomes.size(), 2u);
-    EXPECT_TRUE(Outcomes[0].Done);
+    EXPECT_TRUE(Outcomes[0].Done) << testing::PrintToString(ProblemsOf(Outcomes[0], FSrc));
     EXPECT_EQ(ProblemsOf(Outcomes[0], FSrc), Strings{});
     const TListing Source = Listing(FSrc), Destination = Listing(FDst);
     if (K.Links) {
-      EXPECT_TRUE(Outcomes[1].Done);
+      EXPECT_TRUE(Outcomes[1].Done) << testing::PrintToString(ProblemsOf(Outcomes[1], FSrc));
       EXPECT_EQ(ProblemsOf(Outcomes[1], FSrc), Strings{});
       EXPECT_EQ(Destination, Before);
       EXPECT_EQ(Source, Move ? TListing{} : Before);
@@ -222,7 +222,7 @@ TEST_P(VolumesTest, MoveOfFilesWithSubSecondTimesRemovesEverySource) {
   const TListing Before = Listing(FSrc);
   TProgress Progress;
   const auto Outcomes = MoveTrees(Pairs({"timed"}), Progress);
-  EXPECT_TRUE(Outcomes[0].Done);
+  EXPECT_TRUE(Outcomes[0].Done) << testing::PrintToString(ProblemsOf(Outcomes[0], FSrc));
   EXPECT_EQ(ProblemsOf(Outcomes[0], FSrc), Strings{});
   EXPECT_EQ(MoveOneFile("C:\\lone", "D:\\lone"), foOk);
   EXPECT_EQ(Listing(FSrc), TListing{});
@@ -305,10 +305,10 @@ TEST_P(VolumesTest, ANameTheVolumeRefusesFailsAloneAndTheRestGoesOn) {
     TProgress Progress;
     const auto Outcomes = Run(Move, Pairs({"a:b", "fine.txt", "names"}), Progress);
     ASSERT_EQ(Outcomes.size(), 3u);
-    EXPECT_TRUE(Outcomes[1].Done);
+    EXPECT_TRUE(Outcomes[1].Done) << testing::PrintToString(ProblemsOf(Outcomes[1], FSrc));
     if (!K.NoColon) {
-      EXPECT_TRUE(Outcomes[0].Done);
-      EXPECT_TRUE(Outcomes[2].Done);
+      EXPECT_TRUE(Outcomes[0].Done) << testing::PrintToString(ProblemsOf(Outcomes[0], FSrc));
+      EXPECT_TRUE(Outcomes[2].Done) << testing::PrintToString(ProblemsOf(Outcomes[2], FSrc));
       EXPECT_EQ(Listing(FDst), Before);
       EXPECT_EQ(Listing(FSrc), Move ? TListing{} : Before);
       continue;
@@ -344,7 +344,7 @@ TEST_P(VolumesTest, ANameTakenInAnotherCaseReplacesNothing) {
     TProgress Progress;
     const auto Outcomes = Run(Move, Pairs({"Name.txt"}), Progress);
     if (!K.CaseBlind) {
-      EXPECT_TRUE(Outcomes[0].Done);
+      EXPECT_TRUE(Outcomes[0].Done) << testing::PrintToString(ProblemsOf(Outcomes[0], FSrc));
       EXPECT_EQ(ReadText(FDst / "Name.txt"), "new");
       EXPECT_EQ(ReadText(FDst / "name.txt"), "old");
       fs::remove(FDst / "Name.txt");
