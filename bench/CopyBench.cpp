@@ -4,8 +4,11 @@
 //
 // C: is a folder in the temporary folder, D: one on /dev/shm. The 1 GiB
 // source is written once into the temporary folder and reused by later runs.
+// Onto the volumes users plug in (E:, a tmpfs, exFAT or NTFS volume mounted
+// from an image for the run) the same work is done with a 256 MiB file.
 
 #include "BenchSetUp.h"
+#include "BenchVolumes.h"
 #include "files/FileOps.h"
 #include "platform/Drives.h"
 
@@ -25,21 +28,23 @@ extern char** environ;
 namespace {
 
 constexpr uintmax_t cSize = uintmax_t(1) << 30;
+constexpr uintmax_t cVolumeSize = uintmax_t(256) << 20;
 
 fs::path DiskFolder() { return fs::temp_directory_path() / "mc-copybench"; }
 fs::path ShmFolder() { return "/dev/shm/mc-copybench"; }
 fs::path Source() { return DiskFolder() / "source-1g"; }
+fs::path VolumeSource() { return DiskFolder() / "source-256m"; }
 
 // Data that neither compresses nor has holes, so that no copy can skip it.
-bool PrepareSource() {
+bool PrepareSource(const fs::path& Path = Source(), uintmax_t Size = cSize) {
   fs::create_directories(DiskFolder());
   fs::create_directories(ShmFolder());
   std::error_code Error;
-  if (fs::file_size(Source(), Error) == cSize) return true;
+  if (fs::file_size(Path, Error) == Size) return true;
   std::vector<uint64_t> Block((1 << 20) / sizeof(uint64_t));
   uint64_t State = 0x9e3779b97f4a7c15ull;
-  std::ofstream Out(Source(), std::ios::binary | std::ios::trunc);
-  for (uintmax_t Written = 0; Written < cSize; Written += Block.size() * sizeof(uint64_t)) {
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  for (uintmax_t Written = 0; Written < Size; Written += Block.size() * sizeof(uint64_t)) {
     for (uint64_t& Word : Block) {
       State ^= State << 13, State ^= State >> 7, State ^= State << 17;
       Word = State;
@@ -117,6 +122,57 @@ MC_COPY_BENCH(BM_CopyOneFile, 4);
 MC_COPY_BENCH(BM_Cp, 4);
 MC_COPY_BENCH(BM_MoveOneFileAcross, 3);
 MC_COPY_BENCH(BM_CpSyncRm, 3);
+
+// Onto a volume of the benchmark's kind, mounted as E:.
+template <class TPrepare, class TWork>
+void MeasureOnto(benchmark::State& State, const char* Result, TPrepare Prepare, TWork Work) {
+  TVolume* Volume = BenchVolume(State);
+  if (Volume == nullptr) return;
+  if (!PrepareSource(VolumeSource(), cVolumeSize)) return State.SkipWithError("cannot write the source");
+  SetDriveTable({{'C', DiskFolder().string()}, {'D', ShmFolder().string()}, {'E', Volume->Root().string()}});
+  const fs::path Target = Volume->Root() / Result;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Settle(Target);
+    Prepare();
+    State.ResumeTiming();
+    if (!Work(Target)) return State.SkipWithError("the work failed");
+  }
+  Settle(Target);
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(cVolumeSize));
+}
+
+fs::path VolumeMoving() { return ShmFolder() / "moving-256m"; }
+void PlaceVolumeMoving() { fs::copy_file(VolumeSource(), VolumeMoving(), fs::copy_options::overwrite_existing); }
+
+void BM_CopyOneFileOnto(benchmark::State& State) {
+  MeasureOnto(State, "copy", Nothing, [](const fs::path&) {
+    return CopyOneFile("C:\\source-256m", "E:\\copy", true, std::make_shared<TProgress>()) == foOk;
+  });
+}
+
+void BM_CpOnto(benchmark::State& State) {
+  MeasureOnto(State, "copy", Nothing,
+              [](const fs::path& Target) { return RunTool({"cp", VolumeSource().string(), Target.string()}); });
+}
+
+void BM_MoveOneFileOnto(benchmark::State& State) {
+  MeasureOnto(State, "moved", PlaceVolumeMoving, [](const fs::path&) {
+    return MoveOneFile("D:\\moving-256m", "E:\\moved", std::make_shared<TProgress>()) == foOk;
+  });
+}
+
+void BM_CpSyncRmOnto(benchmark::State& State) {
+  MeasureOnto(State, "moved", PlaceVolumeMoving, [](const fs::path& Target) {
+    return RunTool({"cp", VolumeMoving().string(), Target.string()}) && RunTool({"sync", Target.string()}) &&
+           RunTool({"rm", VolumeMoving().string()});
+  });
+}
+
+MC_COPY_BENCH(BM_CopyOneFileOnto, 3)->Apply(EveryBenchVolume);
+MC_COPY_BENCH(BM_CpOnto, 3)->Apply(EveryBenchVolume);
+MC_COPY_BENCH(BM_MoveOneFileOnto, 3)->Apply(EveryBenchVolume);
+MC_COPY_BENCH(BM_CpSyncRmOnto, 3)->Apply(EveryBenchVolume);
 
 }  // namespace
 

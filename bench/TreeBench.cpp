@@ -2,9 +2,13 @@
 // same work: `cp -a` for the copies, `rm -r` for the delete.
 //
 // Two trees in the temporary folder, made once and reused by later runs:
-// 10 000 files of 4 KiB in 100 folders, and 1 GiB in 64 files.
+// 10 000 files of 4 KiB in 100 folders, and 1 GiB in 64 files. Onto the
+// volumes users plug in (tmpfs, exFAT, NTFS, each from an image mounted for
+// the run), smaller trees: 2 000 files of 4 KiB in 20 folders, and 256 MiB
+// in 16 files.
 
 #include "BenchSetUp.h"
+#include "BenchVolumes.h"
 #include "platform/FileTree.h"
 
 #include <benchmark/benchmark.h>
@@ -60,64 +64,84 @@ fs::path Tree(const char* Name, int Folders, int Files, size_t Size) {
 
 fs::path SmallTree() { return Tree("small", 100, 100, 4096); }
 fs::path LargeTree() { return Tree("large", 8, 8, size_t(16) << 20); }
+fs::path SmallVolumeTree() { return Tree("volume-small", 20, 100, 4096); }
+fs::path LargeVolumeTree() { return Tree("volume-large", 4, 4, size_t(16) << 20); }
 
 // Between runs: no copy left and nothing still being written back, so that
 // each run pays for its own work only.
-void Settle() {
+void Settle(const fs::path& Target = Copy()) {
   std::error_code Ignored;
-  fs::remove_all(Copy(), Ignored);
+  fs::remove_all(Target, Ignored);
   sync();
 }
 
 template <class TWork>
-void MeasureCopy(benchmark::State& State, const fs::path& Source, TWork Work) {
+void MeasureCopy(benchmark::State& State, const fs::path& Source, const fs::path& Target, TWork Work) {
   if (Source.empty()) return State.SkipWithError("cannot write the tree");
   for (auto _ : State) {
     State.PauseTiming();
-    Settle();
+    Settle(Target);
     State.ResumeTiming();
-    if (!Work(Source)) return State.SkipWithError("the copy failed");
+    if (!Work(Source, Target)) return State.SkipWithError("the copy failed");
   }
-  Settle();
+  Settle(Target);
 }
 
-bool CopyTree(const fs::path& Source) {
+bool CopyTree(const fs::path& Source, const fs::path& Target) {
   TProgress Progress;
-  return CopyTrees({{Source.string(), Copy().string()}}, Progress)[0].Done;
+  return CopyTrees({{Source.string(), Target.string()}}, Progress)[0].Done;
 }
 
-bool CpA(const fs::path& Source) { return RunTool({"cp", "-a", Source.string(), Copy().string()}); }
+bool CpA(const fs::path& Source, const fs::path& Target) {
+  return RunTool({"cp", "-a", Source.string(), Target.string()});
+}
 
-void BM_CopyTreeSmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), CopyTree); }
-void BM_CpASmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), CpA); }
-void BM_CopyTreeLarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), CopyTree); }
-void BM_CpALarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), CpA); }
+void BM_CopyTreeSmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), Copy(), CopyTree); }
+void BM_CpASmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), Copy(), CpA); }
+void BM_CopyTreeLarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), Copy(), CopyTree); }
+void BM_CpALarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), Copy(), CpA); }
+
+// Onto a volume of the benchmark's kind.
+template <class TWork>
+void MeasureCopyOnto(benchmark::State& State, const fs::path& Source, TWork Work) {
+  if (TVolume* Volume = BenchVolume(State)) MeasureCopy(State, Source, Volume->Root() / "copy", Work);
+}
+
+void BM_CopyTreeSmallOnto(benchmark::State& State) { MeasureCopyOnto(State, SmallVolumeTree(), CopyTree); }
+void BM_CpASmallOnto(benchmark::State& State) { MeasureCopyOnto(State, SmallVolumeTree(), CpA); }
+void BM_CopyTreeLargeOnto(benchmark::State& State) { MeasureCopyOnto(State, LargeVolumeTree(), CopyTree); }
+void BM_CpALargeOnto(benchmark::State& State) { MeasureCopyOnto(State, LargeVolumeTree(), CpA); }
 
 // The tree to delete is a fresh copy, made untimed.
 template <class TWork>
-void MeasureDelete(benchmark::State& State, TWork Work) {
-  const fs::path Source = SmallTree();
+void MeasureDelete(benchmark::State& State, const fs::path& Source, const fs::path& Target, TWork Work) {
   if (Source.empty()) return State.SkipWithError("cannot write the tree");
   for (auto _ : State) {
     State.PauseTiming();
-    Settle();
-    if (!CpA(Source)) return State.SkipWithError("cannot copy the tree");
+    Settle(Target);
+    if (!CpA(Source, Target)) return State.SkipWithError("cannot copy the tree");
     sync();
     State.ResumeTiming();
-    if (!Work()) return State.SkipWithError("the delete failed");
+    if (!Work(Target)) return State.SkipWithError("the delete failed");
   }
-  Settle();
+  Settle(Target);
 }
 
-void BM_DeleteTreeSmall(benchmark::State& State) {
-  MeasureDelete(State, [] {
-    TProgress Progress;
-    return DeleteTrees({Copy().string()}, Progress)[0].Done;
-  });
+bool DeleteTree(const fs::path& Target) {
+  TProgress Progress;
+  return DeleteTrees({Target.string()}, Progress)[0].Done;
 }
 
-void BM_RmRSmall(benchmark::State& State) {
-  MeasureDelete(State, [] { return RunTool({"rm", "-r", Copy().string()}); });
+bool RmR(const fs::path& Target) { return RunTool({"rm", "-r", Target.string()}); }
+
+void BM_DeleteTreeSmall(benchmark::State& State) { MeasureDelete(State, SmallTree(), Copy(), DeleteTree); }
+void BM_RmRSmall(benchmark::State& State) { MeasureDelete(State, SmallTree(), Copy(), RmR); }
+
+void BM_DeleteTreeSmallOn(benchmark::State& State) {
+  if (TVolume* Volume = BenchVolume(State)) MeasureDelete(State, SmallVolumeTree(), Volume->Root() / "copy", DeleteTree);
+}
+void BM_RmRSmallOn(benchmark::State& State) {
+  if (TVolume* Volume = BenchVolume(State)) MeasureDelete(State, SmallVolumeTree(), Volume->Root() / "copy", RmR);
 }
 
 // The figures swing with the machine's other disk work: medians of three
@@ -130,6 +154,12 @@ MC_TREE_BENCH(BM_CopyTreeLarge, 2);
 MC_TREE_BENCH(BM_CpALarge, 2);
 MC_TREE_BENCH(BM_DeleteTreeSmall, 3);
 MC_TREE_BENCH(BM_RmRSmall, 3);
+MC_TREE_BENCH(BM_CopyTreeSmallOnto, 3)->Apply(EveryBenchVolume);
+MC_TREE_BENCH(BM_CpASmallOnto, 3)->Apply(EveryBenchVolume);
+MC_TREE_BENCH(BM_CopyTreeLargeOnto, 2)->Apply(EveryBenchVolume);
+MC_TREE_BENCH(BM_CpALargeOnto, 2)->Apply(EveryBenchVolume);
+MC_TREE_BENCH(BM_DeleteTreeSmallOn, 3)->Apply(EveryBenchVolume);
+MC_TREE_BENCH(BM_RmRSmallOn, 3)->Apply(EveryBenchVolume);
 
 }  // namespace
 

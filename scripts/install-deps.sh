@@ -10,6 +10,7 @@ packages=(
   qt6-translations-l10n qt6-qpa-plugins
   at-spi2-core python3-pyatspi dbus
   desktop-file-utils appstream dpkg-dev groff-base
+  exfat-fuse exfatprogs ntfs-3g dosfstools fusefat e2fsprogs fuse3 mount util-linux
 )
 missing=()
 for p in "${packages[@]}"; do
