@@ -317,7 +317,8 @@ TEST_P(VolumesTest, ANameTheVolumeRefusesFailsAloneAndTheRestGoesOn) {
     EXPECT_EQ(ProblemsOf(Outcomes[2], FSrc), Strings{"4 names/x:y errno 0"});
     const TListing Source = Listing(FSrc), Destination = Listing(FDst);
     EXPECT_EQ(Destination.count("fine.txt"), 1u);
-    EXPECT_EQ(Destination.count("names/ok") + Source.count("names/ok"), 1u);
+    // A copy keeps what it could carry; a move keeps the folder where it was.
+    EXPECT_EQ(Destination.count("names/ok") + Source.count("names/ok"), Move ? 1u : 2u);
     if (Move) {
       EXPECT_EQ(Source.count("a:b") + Source.count("names/x:y"), 2u);
       ExpectNothingLost(Before, Source, Destination);
