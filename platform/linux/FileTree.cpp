@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -261,6 +262,15 @@ class TWriteBehind {
   off_t FLast = 0, FLastSize = 0;
 };
 
+// What a destination's file system was found to lack, so that a run of many
+// files asks once.
+struct TNaming {
+  bool NoTmpFile = false;   // no unnamed temporary files
+  bool NoFlags = false;     // no RENAME_NOREPLACE
+  bool NoLinks = false;     // no hard links
+  bool KeepsTimes = false;  // a file published by name was seen to keep its time
+};
+
 // The state of one run over a set of trees.
 struct TWork {
   explicit TWork(TProgress& P) : Progress(P) {
@@ -283,6 +293,7 @@ struct TWork {
   int Depth = 0;                // of the folder being copied; 0 at the top
   bool TopMade = false;         // the top-level folder was made at the destination
   TVolumeTraits Volume;         // of the destination at work
+  TNaming Naming;               // what its file system was found to lack
   dev_t VolumeDevice = 0;       // whose device that is
   bool VolumeKnown = false;
   TChain Source, Target;        // the folders at work on either side
@@ -628,10 +639,16 @@ bool LinksUnsupported(int Error) {
 // no links either (FAT, exFAT), an exclusively made placeholder of its own
 // at To, which the rename then replaces. A name taken meanwhile fails with
 // EEXIST, and the placeholder never outlives a failure.
-bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, bool Folder) {
-  if (RenameAt2(FromDir, From, ToDir, To, RENAME_NOREPLACE) == 0) return true;
-  if (!RenameNoReplaceUnsupported(errno)) return false;
-  if (!Folder) {
+bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, bool Folder,
+                     TNaming* Learned = nullptr) {
+  TNaming Once;
+  TNaming& Known = Learned != nullptr ? *Learned : Once;
+  if (!Known.NoFlags) {
+    if (RenameAt2(FromDir, From, ToDir, To, RENAME_NOREPLACE) == 0) return true;
+    if (!RenameNoReplaceUnsupported(errno)) return false;
+    Known.NoFlags = true;
+  }
+  if (!Folder && !Known.NoLinks) {
     if (linkat(FromDir, From, ToDir, To, 0) == 0) {
       if (unlinkat(FromDir, From, 0) == 0) return true;
       const int Error = errno;
@@ -640,6 +657,7 @@ bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, b
       return false;
     }
     if (!LinksUnsupported(errno)) return false;
+    Known.NoLinks = true;
   }
   struct stat Made;
   if (Folder) {
@@ -685,10 +703,11 @@ bool RenameExclusive(int FromDir, const char* From, int ToDir, const char* To, b
 // that is removed on failure.
 class TTemp {
  public:
-  TTemp(TWork& W, int Dir, const std::string& Name) : FDir(Dir) {
-    if (W.ProcLinks) {
+  TTemp(TWork& W, int Dir, const std::string& Name) : FDir(Dir), FNaming(W.Naming) {
+    if (W.ProcLinks && !W.Naming.NoTmpFile) {
       FFd.Reset(openat(Dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
       if (FFd.Get() >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
+      W.Naming.NoTmpFile = true;
     }
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
       FName = TempName(Name);
@@ -726,7 +745,7 @@ class TTemp {
     // when it is closed, after the rename.
     FFd.Reset();
     const bool Done = Replace ? renameat(FDir, FName.c_str(), FDir, Name.c_str()) == 0
-                              : RenameExclusive(FDir, FName.c_str(), FDir, Name.c_str(), false);
+                              : RenameExclusive(FDir, FName.c_str(), FDir, Name.c_str(), false, &FNaming);
     if (Done) FName.clear();
     return Done;
   }
@@ -747,6 +766,7 @@ class TTemp {
   }
 
   int FDir;
+  TNaming& FNaming;
   TFd FFd;
   std::string FName;
 };
@@ -900,16 +920,18 @@ mode_t CopyMode(const struct stat& Source, uid_t Uid, gid_t Gid) {
 // the user asked for, so these do not fail the copy.
 bool CannotStore(int Error) { return Error == EPERM || Error == ENOSYS || Error == EOPNOTSUPP || Error == EINVAL; }
 
-// Owner (for a move), bits and times of a finished file or folder.
-bool CopyMetadata(TWork& W, int Fd, const struct stat& Source) {
+// Owner (for a move), bits and times of a finished file or folder; Known,
+// when given, is what it is now.
+bool CopyMetadata(TWork& W, int Fd, const struct stat& Source, const struct stat* Known = nullptr) {
   struct stat Now;
-  if (fstat(Fd, &Now) != 0) return false;
+  if (Known != nullptr) Now = *Known;
+  else if (fstat(Fd, &Now) != 0) return false;
   if (W.KeepOwner && (Now.st_uid != Source.st_uid || Now.st_gid != Source.st_gid) &&
       fchown(Fd, Source.st_uid, Source.st_gid) == 0) {
     Now.st_uid = Source.st_uid;
     Now.st_gid = Source.st_gid;
   }
-  if (fchmod(Fd, CopyMode(Source, Now.st_uid, Now.st_gid)) != 0 && !CannotStore(errno)) return false;
+  if (W.Volume.Modes && fchmod(Fd, CopyMode(Source, Now.st_uid, Now.st_gid)) != 0 && !CannotStore(errno)) return false;
   const struct timespec Times[2] = {Source.st_atim, Source.st_mtim};
   return futimens(Fd, Times) == 0 || CannotStore(errno);
 }
@@ -989,7 +1011,7 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, EAGAIN);
     return false;
   }
-  if (!CopyMetadata(W, Temp.Fd(), Info)) {
+  if (!CopyMetadata(W, Temp.Fd(), Info, &Written)) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
@@ -1009,14 +1031,17 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     W.MakeFailed(Path, DstName);
     return false;
   }
-  if (Named) {
+  if (Named && !W.Naming.KeepsTimes) {
     // A file system that stamped the time at the close or the rename gets
-    // it again, on the file as published.
+    // it again, on the file as published; one that keeps it coarser (FAT
+    // by two seconds) is left as it is.
     struct stat Now;
     const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
-    if (fstatat(DstDir, DstName.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Written) &&
-        !SameTime(Now.st_mtim, Info.st_mtim))
-      utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+    if (fstatat(DstDir, DstName.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(Now) == IdentityOf(Written)) {
+      if (std::abs(Now.st_mtim.tv_sec - Info.st_mtim.tv_sec) > 2)
+        utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+      else W.Naming.KeepsTimes = true;
+    }
   }
   if (W.SyncEach && fsync(DstDir) != 0) {
     // In place but not known to be on disk: taken back, so the source stays.
@@ -1190,6 +1215,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
   struct stat Into;
   if (fstat(DstDir, &Into) == 0 && (!W.VolumeKnown || Into.st_dev != W.VolumeDevice)) {
     W.Volume = VolumeTraitsOf(DstDir);
+    W.Naming = TNaming();
     W.VolumeDevice = Into.st_dev;
     W.VolumeKnown = true;
   }

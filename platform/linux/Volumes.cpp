@@ -102,6 +102,7 @@ TVolumeTraits VolumeTraitsOf(int Folder) {
       [[fallthrough]];
     case TKind::Exfat:
       Traits.WindowsNames = true;
+      Traits.Modes = false;
       [[fallthrough]];
     case TKind::Unknown: Traits.Holes = false; break;
     case TKind::Ntfs:
