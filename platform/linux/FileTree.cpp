@@ -832,7 +832,7 @@ TData CopyByLoop(TWork& W, int In, int Out, off_t Offset, off_t Length) {
 
 // Length bytes from the current offsets (Offset in both), in the kernel where
 // it can: copy_file_range (which shares extents where the file system can),
-// then sendfile, then reads and writes.
+// then sendfile where the destination takes it well, then reads and writes.
 TData CopyRange(TWork& W, int In, int Out, off_t Offset, off_t Length) {
   off_t Total = 0;
   if (W.UseRange) {
@@ -856,7 +856,7 @@ TData CopyRange(TWork& W, int In, int Out, off_t Offset, off_t Length) {
     }
     if (W.UseRange) return TData::Done;
   }
-  bool UseSendfile = true;
+  bool UseSendfile = W.Volume.Splices;
   while (Total < Length && UseSendfile) {
     if (W.Cancelled()) return TData::Cancelled;
     const ssize_t Done = sendfile(Out, In, nullptr, static_cast<size_t>(std::min<off_t>(Length - Total, W.Chunk.Get())));

@@ -90,7 +90,10 @@ TVolumeTraits VolumeTraitsOf(int Folder) {
   switch (static_cast<long>(Info.f_type)) {
     case cMsdos: Kind = TKind::Fat; break;
     case cExfat: Kind = TKind::Exfat; break;
-    case cFuse: Kind = KindOfFuse(Folder); break;
+    case cFuse:
+      Kind = KindOfFuse(Folder);
+      Traits.Splices = false;
+      break;
     case cSmb:
     case cCifs:
     case cSmb2: Traits.WindowsNames = true; break;

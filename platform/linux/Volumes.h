@@ -10,6 +10,7 @@ struct TVolumeTraits {
   bool WindowsNames = false;   // refuses \ : * ? " < > |, control characters and a trailing dot or space
   bool Holes = true;           // keeps the holes of a sparse file
   bool Modes = true;           // keeps permission bits
+  bool Splices = true;         // takes data from sendfile as fast as from write (FUSE does not)
   int64_t LargestFile = 0;     // the largest file it holds; 0: no limit of its own
 };
 
