@@ -21,7 +21,13 @@
 
 namespace {
 
+// The sanitizer's stack frames are several times larger: its tree is less
+// deep, and still deeper than the limit of open files.
+#ifdef MC_SANITIZE
+constexpr int cLevels = 1500;
+#else
 constexpr int cLevels = 5000;
+#endif
 const std::string cLeafText = "at the bottom";
 
 // A chain of folders "d" cLevels deep with a file "leaf" at the bottom, made
