@@ -24,14 +24,12 @@ enum class TProgressStep {
 struct TProgress {
   std::atomic<bool> Cancelled{false};
   std::atomic<TProgressStep> Step{TProgressStep::Idle};
-  // Of the whole operation. A copy adds what it writes to BytesDone; when
-  // BytesTotal is still unknown (-1) it sets it to BytesDone + its file's
-  // size, so a single copy needs no set-up and a caller that knows the total
-  // of many files sets it first. A size stays -1 for a source that reports
-  // none: the bar is then busy.
+  // Of the whole operation. The work counts what it will carry first and
+  // sets the totals, then adds what it writes to BytesDone. A single file
+  // that reports no size leaves BytesTotal at -1: the bar is then busy.
   std::atomic<int64_t> BytesDone{0};
   std::atomic<int64_t> BytesTotal{-1};
-  // A copy adds one to FilesDone when its file is in place.
+  // One more for each file in place (or removed, for a delete).
   std::atomic<int64_t> FilesDone{0};
   std::atomic<int64_t> FilesTotal{1};
 
@@ -78,8 +76,8 @@ struct TProgress {
 using TProgressPtr = std::shared_ptr<TProgress>;
 
 // For tests only: called on the working thread after every chunk written,
-// while a source gives no data and as a move's flush starts, so that a test
-// can slow a copy down or hold it. Empty to remove.
+// after every file done, while a source gives no data and as a move's flush
+// starts, so that a test can slow a copy down or hold it. Empty to remove.
 void SetProgressTestHook(std::function<void(TProgress&)> Hook);
 // Operations call this at each of those points.
 void RunProgressTestHook(TProgress& Progress);

@@ -936,7 +936,8 @@ bool CopyMetadata(TWork& W, int Fd, const struct stat& Source, const struct stat
   return futimens(Fd, Times) == 0 || CannotStore(errno);
 }
 
-bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path);
+bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path,
+            bool Follow = false);
 
 // The destination of the source entry Path, from the top of the pair.
 std::string TargetOf(const TWork& W, const std::string& Path) { return W.TargetTop + Path.substr(W.SourceTopLength); }
@@ -1163,15 +1164,22 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
   return Whole;
 }
 
-bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path) {
+// With Follow (the single copy), a link is taken for what it names, and
+// only a file is copied.
+bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::string& DstName, std::string& Path,
+            bool Follow) {
   if (Type == DT_UNKNOWN) {
     struct stat Info;
     const int Dir = W.Source.Top();
-    if (Dir < 0 || fstatat(Dir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Dir < 0 || fstatat(Dir, Name.c_str(), &Info, Follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       W.Problem(Path, TTreeProblem::tpFailed, errno);
       return false;
     }
     Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISLNK(Info.st_mode) ? DT_LNK : S_ISREG(Info.st_mode) ? DT_REG : DT_FIFO;
+  }
+  if (Follow && Type == DT_DIR) {
+    W.Problem(Path, TTreeProblem::tpFailed, EISDIR);
+    return false;
   }
   W.Entry(Path);
   if (Type != DT_REG && Type != DT_LNK && Type != DT_DIR) {
@@ -1185,7 +1193,7 @@ bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::st
     return false;
   }
   switch (Type) {
-    case DT_REG: return CopyFile(W, Name, DstName, Path);
+    case DT_REG: return CopyFile(W, Name, DstName, Path, Follow);
     case DT_LNK: return CopyLink(W, Name, DstName, Path);
     default: return CopyFolder(W, Name, DstName, Path);
   }
@@ -1226,25 +1234,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
     W.Problem(Path, TTreeProblem::tpExists);
     return false;
   }
-  if (W.Options.FollowTopLink) {
-    // The single copy: a file, or a link to one, and nothing else.
-    struct stat Info;
-    if (stat(Pair.Source.c_str(), &Info) != 0) {
-      W.Problem(Path, TTreeProblem::tpFailed, errno);
-      return false;
-    }
-    if (!S_ISREG(Info.st_mode)) {
-      W.Problem(Path, S_ISDIR(Info.st_mode) ? TTreeProblem::tpFailed : TTreeProblem::tpSkipped, EISDIR);
-      return false;
-    }
-    W.Entry(Path);
-    if (W.Volume.WindowsNames && WindowsMayRefuse(Name.c_str())) {
-      W.Problem(Path, TTreeProblem::tpBadName);
-      return false;
-    }
-    return CopyFile(W, SourceName, Name, Path, true);
-  }
-  return CopyAt(W, SourceName, DT_UNKNOWN, Name, Path);
+  return CopyAt(W, SourceName, DT_UNKNOWN, Name, Path, W.Options.FollowTopLink);
 }
 
 bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }

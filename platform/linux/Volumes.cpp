@@ -1,6 +1,7 @@
 #include "platform/linux/Volumes.h"
 
 #include <fcntl.h>
+#include <unicode/utf8.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -123,13 +124,10 @@ bool WindowsMayRefuse(const char* Name) {
     if (Byte < 0x20 || std::strchr("\\:*?\"<>|", Byte) != nullptr) return true;
   }
   // Names are kept as UTF-16 there: bytes that are not UTF-8 have no form.
-  const unsigned char* P = reinterpret_cast<const unsigned char*>(Name);
-  while (*P) {
-    int Follow = *P < 0x80 ? 0 : (*P >> 5) == 6 ? 1 : (*P >> 4) == 14 ? 2 : (*P >> 3) == 30 ? 3 : -1;
-    if (Follow < 0) return true;
-    ++P;
-    for (; Follow > 0; --Follow, ++P)
-      if ((*P >> 6) != 2) return true;
+  for (int32_t I = 0; I < static_cast<int32_t>(Length);) {
+    UChar32 Char;
+    U8_NEXT(Name, I, static_cast<int32_t>(Length), Char);
+    if (Char < 0) return true;
   }
   return false;
 }
