@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <set>
 
 namespace {
 
@@ -140,12 +139,13 @@ std::string TfrFilePanel::ShownPath(const std::string& Native) const {
 // The end of a tree command. The entry under the cursor refused at its top
 // (taken, or failed) is told with the code's text and nothing reloads, as
 // for one file; anything else, a reason of the destination's own among it,
-// gives one report of every entry not done, a reload, and the
-// marks of the entries not done kept. Beep: the set commands beep when all
-// went well, as a copy does.
+// gives one report of every entry not done and a reload. The marks are
+// those the command found, less those of the entries done: a cancel or a
+// failure never marks anything. Beep: the set commands beep when all went
+// well, as a copy does.
 void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended,
                                const std::vector<TTreeOutcome>& Outcomes, int32_t FailCode, bool Single, bool Beep,
-                               const std::string& CursorName, const std::string& CursorExt) {
+                               const TFileRecord* Cursor) {
   if (Ended && Single && Outcomes[0].Problems.size() == 1 &&
       Outcomes[0].Problems[0].Path == Entries[0].Native &&
       (Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists || Outcomes[0].Problems[0].Kind == TTreeProblem::tpFailed ||
@@ -153,11 +153,11 @@ void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ende
     ShowError(FileErrorText(Outcomes[0].Problems[0].Kind == TTreeProblem::tpExists ? foExists : FailCode));
     return;
   }
-  std::set<std::string> Failed;
+  bool AllDone = true;
   std::vector<std::string> Lines;
   size_t Problems = 0;
   for (size_t I = 0; I < Entries.size(); ++I) {
-    if (!Ended || !Outcomes[I].Done) Failed.insert(FullFileName(Entries[I].Record));
+    if (!Ended || !Outcomes[I].Done) AllDone = false;
     if (!Ended) continue;
     for (const TTreeProblem& P : Outcomes[I].Problems) {
       if (++Problems > cReportLines) continue;
@@ -165,22 +165,21 @@ void TfrFilePanel::FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ende
     }
   }
   if (Problems > cReportLines) Lines.push_back("и ещё " + std::to_string(Problems - cReportLines));
-  if (Failed.empty() && Beep) MessageBeep(MB_OK);
+  if (AllDone && Beep) MessageBeep(MB_OK);
   if (!Lines.empty()) {
     std::string Text;
     for (const std::string& Line : Lines) Text += (Text.empty() ? "" : "\n") + Line;
     ShowError(Text);
   }
-  FCursorName = CursorName;
-  FCursorExt = CursorExt;
+  // Taken after the report: the rows may have followed the disk meanwhile.
+  std::unordered_set<std::string> Marks = MarkedEntries();
+  if (Ended)
+    for (size_t I = 0; I < Entries.size(); ++I)
+      if (Outcomes[I].Done) Marks.erase(EntryKeyOf(Entries[I].Record));
+  if (Cursor) NoteCursor(*Cursor);
+  else ForgetCursor();
   ReadDirectory();
-  if (Failed.empty()) return;
-  for (int32_t Position = 0; Position < FFiles.Count; ++Position) {
-    const TFileRecord Record = FilesItem(FFiles, Position);
-    if (Failed.count(FullFileName(Record))) FilesSetMarked(FFiles, Record.Index, true);
-  }
-  lvFiles->AllRowsChanged();
-  UpdateStatus();
+  MarkEntries(Marks);
 }
 
 namespace {
@@ -190,10 +189,6 @@ std::vector<TTreePair> PairsInto(const std::vector<TfrFilePanel::TTreeEntry>& En
   const std::string Base = Folder.size() > 1 && Folder.back() == '/' ? Folder : Folder + "/";
   for (const auto& Entry : Entries) Pairs.push_back({Entry.Native, Base + NativeNameOf(Entry.Native)});
   return Pairs;
-}
-
-std::string CaptionOf(const TFileRecord& Record) {
-  return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ void TfrFilePanel::CopyMarked() {
   const bool Ended = RunTrees("Копирование...", "Копируются " + Marked(Entries.size()) + " в " + Quoted(Folder), false,
                               [Pairs](TProgress& P) { return CopyEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, &Entries[0].Record);
 }
 
 void TfrFilePanel::MoveMarked() {
@@ -223,7 +218,7 @@ void TfrFilePanel::MoveMarked() {
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
                               true, [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, CaptionOf(Entries[0].Record), Entries[0].Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, &Entries[0].Record);
 }
 
 // One question for the set; a second one, once, when it holds folders with
@@ -250,7 +245,7 @@ void TfrFilePanel::DeleteMarked() {
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
-  FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, true, {}, {});
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, false, true, nullptr);
 }
 
 std::string TfrFilePanel::NotEmptyQuestion(const std::string& Name) {
@@ -286,7 +281,7 @@ void TfrFilePanel::CopyFolder(const TFileRecord& Record) {
       RunTrees("Копирование...", "Копируется папка " + Quoted(Source) + " в " + Quoted(Destination), false,
                [Pairs](TProgress& P) { return CopyEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, false);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, true, CaptionOf(Record), Record.Ext);
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, true, &Record);
 }
 
 // F6 on a folder: one rename within a file system, the whole tree carried
@@ -306,7 +301,10 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
       RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
                [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
   TellOther(Pairs, true);
-  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, cFolderOpen + LastName + cFolderClose, {});
+  TFileRecord Moved;
+  Moved.Name = LastName;
+  Moved.Attr = faDirectory;
+  FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, &Moved);
 }
 
 // F8 on a folder with contents, after the first question: a second one by
@@ -322,5 +320,5 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
   TellOther({{Native, {}}}, true);
-  FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, {}, {});
+  FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, nullptr);
 }

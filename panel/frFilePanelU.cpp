@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -41,25 +42,27 @@ std::string WithoutLastChar(const std::string& Text) {
   return Text.substr(0, End);
 }
 
-std::string RowCaption(const TFileRecord& Record) {
-  return IsFolder(Record) ? cFolderOpen + Record.Name + cFolderClose : Record.Name;
-}
-
 bool IsFolderView(const TFileRecordView& Record) { return (Record.Attr & faDirectory) != 0; }
 
-bool SameEntry(const TFileRecordView& A, const TFileRecord& B) {
-  return IsFolderView(A) == IsFolder(B) && A.Name == B.Name && A.Ext == B.Ext;
-}
-
 // A file "[x]" and a folder x are different entries.
-std::string EntryKey(const TFileRecordView& Record) {
-  std::string Key(IsFolderView(Record) ? "d" : "f");
+void EntryKey(const TFileRecordView& Record, std::string& Key) {
+  Key.assign(IsFolderView(Record) ? "d" : "f");
   Key += Record.Name;
   if (!Record.Ext.empty()) {
     Key += '.';
     Key += Record.Ext;
   }
+}
+
+std::string EntryKey(const TFileRecordView& Record) {
+  std::string Key;
+  EntryKey(Record, Key);
   return Key;
+}
+
+// The key's length, for a look-up that most records pass without building one.
+size_t KeyLength(const TFileRecordView& Record) {
+  return 1 + Record.Name.size() + (Record.Ext.empty() ? 0 : 1 + Record.Ext.size());
 }
 
 // One shell word: the editor gets exactly one argument.
@@ -206,8 +209,7 @@ void TfrFilePanel::Init(TFileListBox* FileListBox, const TImageList* Images, std
   FSortColumn = colExt;
   FSortAscending = true;
   FInitialized = true;
-  FCursorName.clear();
-  FCursorExt.clear();
+  ForgetCursor();
   FDeactivateOther = std::move(DeactivateOther);
   FPathLabel = PathLabel;
   FItemLabel = ItemLabel;
@@ -399,8 +401,7 @@ bool TfrFilePanel::LoadListing(bool TakePartner) {
 // the panel does not hold.
 void TfrFilePanel::ShowListing() {
   const std::string Failed = IncludeTrailingBackslash(FPath);
-  FCursorName.clear();
-  FCursorExt.clear();
+  ForgetCursor();
   ShowError(cReadError + Quoted(Failed));
   if (!FListedPath.empty() && FListedPath != Failed) {
     FPath = FListedPath;
@@ -500,27 +501,70 @@ void TfrFilePanel::FocusRow(int Row) {
   lvFiles->MakeVisible(Row);
 }
 
+int32_t TfrFilePanel::SlotAtRow(int Row) const {
+  const int Position = Row - (FIsRoot ? 0 : 1);
+  if (Row < 0 || Row >= lvFiles->RowCount() || Position < 0 || Position >= FFiles.Count) return -1;
+  return FFiles.Order[Position];
+}
+
+int TfrFilePanel::RowOfSlot(int32_t Slot) const {
+  if (Slot < 0) return -1;
+  const auto At = std::find(FFiles.Order.begin(), FFiles.Order.end(), Slot);
+  if (At == FFiles.Order.end()) return -1;
+  return static_cast<int>(At - FFiles.Order.begin()) + (FIsRoot ? 0 : 1);
+}
+
+void TfrFilePanel::NoteCursor(bool Folder, const std::string& Name, const std::string& Ext) {
+  FCursorFolder = Folder;
+  FCursorName = Name;
+  FCursorExt = Ext;
+}
+
+void TfrFilePanel::NoteCursor(const TFileRecord& Record) { NoteCursor(IsFolder(Record), Record.Name, Record.Ext); }
+
+void TfrFilePanel::ForgetCursor() { NoteCursor(false, {}, {}); }
+
+std::string TfrFilePanel::EntryKeyOf(const TFileRecord& Record) {
+  return EntryKey(TFileRecordView{Record.Name, Record.Ext, Record.Size, Record.Date, Record.Attr});
+}
+
+std::unordered_set<std::string> TfrFilePanel::MarkedEntries() const {
+  std::unordered_set<std::string> Keys;
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot)
+    if (FilesMarked(FFiles, Slot)) Keys.insert(EntryKey(FFiles.Table->Records[Slot]));
+  return Keys;
+}
+
+void TfrFilePanel::MarkEntries(const std::unordered_set<std::string>& Keys) {
+  if (Keys.empty()) return;
+  std::string Key;
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
+    EntryKey(FFiles.Table->Records[Slot], Key);
+    if (Keys.count(Key) != 0) FilesSetMarked(FFiles, Slot, true);
+  }
+  lvFiles->AllRowsChanged();
+  UpdateStatus();
+}
+
+// The noted entry, of its kind, by its records: a name in other letter case
+// is another entry here, taken only when no row has the name exactly.
 void TfrFilePanel::RestoreCursor() {
-  const int Rows = lvFiles->RowCount();
   int Found = -1;
   if (!FCursorName.empty() || !FCursorExt.empty()) {
-    // A name in other letter case is another entry here: it is taken only
-    // when no row has the name exactly.
-    TFileRecord Record;
-    int Folded = -1;
-    for (int Row = FIsRoot ? 0 : 1; Row < Rows && Found < 0; ++Row) {
-      GetItemRecord(Row, Record);
-      if (Record.Ext != FCursorExt) continue;
-      const std::string Caption = RowCaption(Record);
-      if (Caption == FCursorName) Found = Row;
-      else if (Folded < 0 && CompareTextFolded(Caption, FCursorName) == 0) Folded = Row;
+    const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
+    int32_t Folded = -1;
+    for (int32_t Position = 0; Position < FFiles.Count && Found < 0; ++Position) {
+      const TFileRecordView& R = Records[FFiles.Order[Position]];
+      if (IsFolderView(R) != FCursorFolder || R.Ext != FCursorExt) continue;
+      if (R.Name == FCursorName) Found = Position;
+      else if (Folded < 0 && CompareTextFolded(R.Name, FCursorName) == 0) Folded = Position;
     }
     if (Found < 0) Found = Folded;
+    if (Found >= 0) Found += FIsRoot ? 0 : 1;
   }
-  if (Found >= 0) FocusRow(Found);
-  else if (Rows > 0) FocusRow(0);
-  FCursorName.clear();
-  FCursorExt.clear();
+  if (Found >= 0 && Found < lvFiles->RowCount()) FocusRow(Found);
+  else if (lvFiles->RowCount() > 0) FocusRow(0);
+  ForgetCursor();
 }
 
 void TfrFilePanel::bbRefreshClick() {
@@ -543,6 +587,59 @@ void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& En
   FFollower.FollowCommand(Named ? Native.substr(Native.rfind('/') + 1) : std::string());
 }
 
+namespace {
+
+// The entries of the rows before a refresh, found again in its records:
+// by slot where the merge kept the record, by kind and name where it read
+// the name again or the folder was read whole.
+class TFindAgain {
+ public:
+  TFindAgain(const TFileTable& Old, const TRefresh& Refresh, bool BySlot)
+      : FOld(Old), FMoved(BySlot ? &Refresh.Moved : nullptr) {}
+
+  // Before the records are replaced; -1 is none.
+  void Want(int32_t Slot) {
+    if (Slot < 0 || Kept(Slot) >= 0) return;
+    FKeys.emplace(EntryKey(FOld.Records[Slot]), -1);
+    FLengths |= uint64_t{1} << (KeyLength(FOld.Records[Slot]) % 64);
+  }
+  // After a merge only the records read again can hold a name looked for.
+  void Search(const TFileTable& New) {
+    if (FKeys.empty()) return;
+    std::vector<uint8_t> Taken(New.Records.size(), 0);
+    if (FMoved)
+      for (int32_t Slot : *FMoved)
+        if (Slot >= 0) Taken[Slot] = 1;
+    std::string Key;
+    for (size_t Slot = 0; Slot < New.Records.size(); ++Slot) {
+      const TFileRecordView& R = New.Records[Slot];
+      if (Taken[Slot] || (FLengths >> (KeyLength(R) % 64) & 1) == 0) continue;
+      EntryKey(R, Key);
+      const auto At = FKeys.find(Key);
+      if (At != FKeys.end()) At->second = static_cast<int32_t>(Slot);
+    }
+  }
+  // The entry's slot in the new records; -1 when it went. The old table
+  // must still be there.
+  int32_t Find(int32_t Slot) const {
+    if (Slot < 0) return -1;
+    if (const int32_t To = Kept(Slot); To >= 0) return To;
+    const auto At = FKeys.find(EntryKey(FOld.Records[Slot]));
+    return At == FKeys.end() ? -1 : At->second;
+  }
+
+ private:
+  int32_t Kept(int32_t Slot) const {
+    return FMoved && Slot < static_cast<int32_t>(FMoved->size()) ? (*FMoved)[Slot] : -1;
+  }
+  const TFileTable& FOld;
+  const std::vector<int32_t>* FMoved;
+  std::unordered_map<std::string, int32_t> FKeys;
+  uint64_t FLengths = 0;
+};
+
+}  // namespace
+
 // The cheap part, on the window's thread: the new records take the old
 // ones' place, marks go back on the entries that are still there, the
 // cursor stays on its entry (or on the row that took its place) and the
@@ -550,37 +647,25 @@ void TfrFilePanel::FollowChange(const std::string& Folder, const std::string& En
 void TfrFilePanel::ApplyRefresh(TRefresh& Refresh) {
   // A sort chosen while the refresh was made is applied to it here.
   if (const TSortOrder Sort{FSortColumn, FSortAscending}; Refresh.Sort != Sort) SortBy(Refresh.Files, Sort);
-  const int FirstEntryRow = FIsRoot ? 0 : 1;
   int Row = lvFiles->ItemFocused();
-  TFileRecord Current;
-  GetItemRecord(Row, Current);
-  // Merged into the very table shown, the records that stayed are known by
-  // slot; otherwise by name.
-  const bool BySlot = Refresh.From != nullptr && Refresh.From == FFiles.Table;
-  std::unordered_set<std::string> Marked;
-  std::vector<int32_t> MarkedSlots;
-  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot) {
-    if (!FilesMarked(FFiles, Slot)) continue;
-    if (BySlot) MarkedSlots.push_back(Refresh.Moved[Slot]);
-    else Marked.insert(EntryKey(FFiles.Table->Records[Slot]));
-  }
+  const int32_t Cursor = SlotAtRow(Row);
+  // Merged into the very table shown, the records that stayed are known by slot.
+  const std::shared_ptr<const TFileTable> Old = FFiles.Table;
+  TFindAgain Again(*Old, Refresh, Refresh.From != nullptr && Refresh.From == Old);
+  std::vector<int32_t> Marked;
+  for (int32_t Slot = 0; Slot < FFiles.Count; ++Slot)
+    if (FilesMarked(FFiles, Slot)) {
+      Marked.push_back(Slot);
+      Again.Want(Slot);
+    }
+  Again.Want(Cursor);
 
   std::swap(FFiles, Refresh.Files);
-  const std::vector<TFileRecordView>& Records = FFiles.Table->Records;
-  for (int32_t Slot : MarkedSlots) FilesSetMarked(FFiles, Slot, true);
-  for (int32_t Slot = 0; Slot < FFiles.Count && !Marked.empty(); ++Slot)
-    if (Marked.erase(EntryKey(Records[Slot])) != 0) FilesSetMarked(FFiles, Slot, true);
-  if (Row >= FirstEntryRow) {
-    const int32_t Slot = BySlot && Current.Index >= 0 && Current.Index < static_cast<int32_t>(Refresh.Moved.size())
-                             ? Refresh.Moved[Current.Index]
-                             : -1;
-    for (int32_t Position = 0; Position < FFiles.Count; ++Position)
-      if (BySlot ? FFiles.Order[Position] == Slot : SameEntry(Records[FFiles.Order[Position]], Current)) {
-        Row = Position + FirstEntryRow;
-        break;
-      }
-  }
-  const int Rows = FFiles.Count + FirstEntryRow;
+  Again.Search(*FFiles.Table);
+  for (int32_t Slot : Marked)
+    if (const int32_t To = Again.Find(Slot); To >= 0) FilesSetMarked(FFiles, To, true);
+  if (const int Found = RowOfSlot(Again.Find(Cursor)); Found >= 0) Row = Found;
+  const int Rows = FFiles.Count + (FIsRoot ? 0 : 1);
   Row = std::min(Row, Rows - 1);
   if (!lvFiles->ReplaceRows(Rows, Row)) {
     ReadDirectory();
@@ -609,23 +694,22 @@ void TfrFilePanel::TellOther(const std::vector<TTreePair>& Pairs, bool Sources) 
 
 // ---- Column sorting ----
 
+// The entry under the cursor stays under it: it is known by its slot, which
+// a sort leaves as it is.
 void TfrFilePanel::lvFilesColumnClick(int Column) {
   if (Column < 0 || Column >= colCount) return;
-  int Focused = lvFiles->ItemFocused();
-  if (Focused >= 0) {
-    TFileRecord Record;
-    GetItemRecord(Focused, Record);
-    FCursorName = RowCaption(Record);
-    FCursorExt = Record.Ext;
-  } else {
-    FCursorName.clear();
-    FCursorExt.clear();
-  }
+  const int32_t Cursor = SlotAtRow(lvFiles->ItemFocused());
   FSortAscending = (Column == FSortColumn) ? !FSortAscending : true;
   FSortColumn = static_cast<TColumn>(Column);
   SortFiles();
-  if (FillList()) RestoreCursor();
-  else ShowListing();
+  if (!FillList()) {
+    ShowListing();
+    return;
+  }
+  ForgetCursor();
+  const int Row = RowOfSlot(Cursor);
+  if (Row >= 0) FocusRow(Row);
+  else if (lvFiles->RowCount() > 0) FocusRow(0);
 }
 
 void TfrFilePanel::lvFilesColumnRightClick(int Column) {
@@ -637,8 +721,7 @@ void TfrFilePanel::lvFilesColumnRightClick(int Column) {
 
 void TfrFilePanel::ChangeDirectory(const std::string& NewPath) {
   if (ExtractFileName(ExcludeTrailingBackslash(NewPath)) == "..") {
-    FCursorName = cFolderOpen + ExtractFileName(ExcludeTrailingBackslash(FPath)) + cFolderClose;
-    FCursorExt.clear();
+    NoteCursor(true, ExtractFileName(ExcludeTrailingBackslash(FPath)), {});
   }
   FPath = NewPath;
   ReadDirectory();
@@ -734,8 +817,7 @@ void TfrFilePanel::CopyCurrent() {
   }
   MessageBeep(MB_OK);
   TellOther(Destination);
-  FCursorName = Record.Name;
-  FCursorExt = Record.Ext;
+  NoteCursor(Record);
   ReadDirectory();
 }
 
@@ -790,10 +872,11 @@ bool TfrFilePanel::RenameItem(const TFileRecord& Record, const std::string& Fold
   TellOther(Source);
   TellOther(Destination);
   if (IsFolder(Record)) {
-    FCursorName = cFolderOpen + LastName + cFolderClose;
-    FCursorExt.clear();
+    NoteCursor(true, LastName, {});
   } else {
-    SplitFileName(LastName, FCursorName, FCursorExt);
+    std::string Name, Ext;
+    SplitFileName(LastName, Name, Ext);
+    NoteCursor(false, Name, Ext);
   }
   return true;
 }
@@ -809,8 +892,7 @@ void TfrFilePanel::MakeFolder() {
     return;
   }
   TellOther(Made);
-  FCursorName = cFolderOpen + Text + cFolderClose;
-  FCursorExt.clear();
+  NoteCursor(true, Text, {});
   ReadDirectory();
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TPanel;
 class TLabel;
@@ -166,12 +167,24 @@ class TfrFilePanel : public QWidget {
                         const std::string& Verb) const;
   std::string ShownPath(const std::string& Native) const;
   void FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended, const std::vector<TTreeOutcome>& Outcomes,
-                   int32_t FailCode, bool Single, bool Beep, const std::string& CursorName,
-                   const std::string& CursorExt);
+                   int32_t FailCode, bool Single, bool Beep, const TFileRecord* Cursor);
   void ShowListing();
   void LoadDirectory(bool TakePartner);
   bool LoadListing(bool TakePartner);
   void FocusRow(int Row);
+  // The slot of a row's entry; -1 for the up-directory row or none.
+  int32_t SlotAtRow(int Row) const;
+  // The row that shows a slot; -1 when none does.
+  int RowOfSlot(int32_t Slot) const;
+  // The next reload puts the cursor on this entry; a name is all that lasts
+  // across a reload.
+  void NoteCursor(bool Folder, const std::string& Name, const std::string& Ext);
+  void NoteCursor(const TFileRecord& Record);
+  void ForgetCursor();
+  // The marked entries by kind and whole name, for a reload to mark again.
+  static std::string EntryKeyOf(const TFileRecord& Record);
+  std::unordered_set<std::string> MarkedEntries() const;
+  void MarkEntries(const std::unordered_set<std::string>& Keys);
 
   bool ShownFolder(std::string& Native) const;
   void ApplyRefresh(TRefresh& Refresh);
@@ -180,7 +193,8 @@ class TfrFilePanel : public QWidget {
 
   TFiles FFiles;
   bool FInitialized = false;
-  std::string FCursorName;
+  bool FCursorFolder = false;
+  std::string FCursorName;   // the record's Name, without brackets
   std::string FCursorExt;
   TFileListBox* FFileListBox = nullptr;
   std::string FPath;

@@ -165,7 +165,7 @@ TEST_F(PanelTest, WritesPastTheFileSizeLimitFail) {
       // The tree's small file is copied, its big one not even in part.
       {"[tree]", "", VK_F5, "D:\\tree", cTreeFailed, {"tree", "tree/small.txt"}},
       // A move keeps its source whole and takes its partial copy back.
-      {"[tree]", "", VK_F6, "D:\\moved", "Ошибка при копировании", {"tree", "tree/small.txt"}},
+      {"[tree]", "", VK_F6, "D:\\moved", cTreeFailed, {"tree", "tree/small.txt"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.Caption) + (C.Key == VK_F5 ? " F5" : " F6"));

@@ -428,8 +428,7 @@ TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindo
     EXPECT_EQ(InSource, InFlush ? cFiles : 0u);
     EXPECT_EQ(InCopy, InFlush ? 0u : cFiles);
     if (!InFlush) continue;
-    EXPECT_EQ(Left().MarkedCount(), 1) << "the folder not moved stays marked";
-    Left().MarkByMask("*", false);
+    EXPECT_EQ(Left().MarkedCount(), 0) << "a cancel marks nothing";
   }
   fs::remove_all(Shm);
 }
