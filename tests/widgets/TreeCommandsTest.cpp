@@ -16,7 +16,7 @@ namespace {
 
 fs::path Work(const fs::path& Base) { return Base / "c" / "work"; }
 
-void Mark(TfrFilePanel& P, std::initializer_list<const char*> Captions) {
+void Mark(TfrFilePanel& P, const std::vector<const char*>& Captions) {
   for (const char* Caption : Captions) {
     const std::string Text = Caption;
     const auto Dot = Text.find('.');
@@ -431,4 +431,65 @@ TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindo
     EXPECT_EQ(Left().MarkedCount(), 0) << "a cancel marks nothing";
   }
   fs::remove_all(Shm);
+}
+
+// A command leaves the marks it found, less those of the entries it did: a
+// command on the cursor's entry marks nothing, cancelled or failed, and of
+// a set only what was not done stays marked.
+TEST_F(PanelTest, CommandsLeaveNoMarkOnWhatTheyDidNotDo) {
+  Folder("tree");
+  for (int I = 0; I < 4; ++I) File("tree/f" + std::to_string(I), 100);
+  Folder("piped");
+  ASSERT_EQ(mkfifo((Work(Base) / "piped" / "pipe").c_str(), 0644), 0);
+  File("a.txt", 1);
+  File("b.txt", 2);
+  std::ofstream(Base / "d" / "a.txt") << "theirs";
+  fs::create_directory(Base / "d" / "taken");
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  struct TCase {
+    const char* What;
+    std::vector<const char*> Marked;   // none: the command is on the cursor's entry
+    const char* Under;
+    const char* Into;
+    bool Cancel;
+    size_t Boxes;
+    int MarkedAfter;
+    const char* StillMarked;
+  };
+  const TCase Cases[] = {
+      {"folder cancelled", {}, "[tree]", "D:\\tree", true, 0, 0, nullptr},
+      {"folder with an entry skipped", {}, "[piped]", "D:\\piped", false, 1, 0, nullptr},
+      {"folder onto a taken name", {}, "[tree]", "D:\\taken", false, 1, 0, nullptr},
+      {"set with one entry taken", {"a.txt", "b.txt", "[tree]"}, "[..]", "D:\\", false, 1, 1, "a.txt"},
+      {"set cancelled", {"b.txt", "[tree]"}, "[..]", "D:\\", true, 0, 2, "b.txt"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Boxes.clear();
+    Mark(Left(), C.Marked);
+    Cursor(Left(), RowNamed(Left(), C.Under));
+    if (C.Cancel) SetProgressTestHook([](TProgress& P) { P.Cancel(); });
+    AnswerQuery(C.Into);
+    Key(Left(), VK_F5);
+    SetProgressTestHook(nullptr);
+    EXPECT_EQ(Boxes.size(), C.Boxes);
+    EXPECT_EQ(Left().MarkedCount(), C.MarkedAfter);
+    if (C.StillMarked) {
+      const std::string Name = C.StillMarked;
+      const auto Dot = Name.find('.');
+      EXPECT_EQ(RowOf(Left(), RowNamed(Left(), Name.substr(0, Dot), Name.substr(Dot + 1))).StateIndex, 9);
+    }
+    Left().MarkByMask("*", false);
+    for (const char* Made : {"tree", "piped", "b.txt"}) fs::remove_all(Base / "d" / Made);
+  }
+
+  // F8 on another entry then asks about that entry alone.
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  BoxAnswer = IDNO;
+  Boxes.clear();
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"b.txt\"?");
 }
