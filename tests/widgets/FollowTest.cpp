@@ -150,6 +150,85 @@ TEST_F(FollowTest, CursorScrollAndSortStay) {
   EXPECT_EQ(Bar->value(), 120);
 }
 
+// The marked entries and the cursor's changed themselves: the refresh reads
+// their names again and they keep their marks and the cursor, also where
+// the change moves them in the sort, and when the folder is read whole.
+TEST_F(FollowTest, ChangedEntriesKeepTheirMarksAndTheCursor) {
+  struct TCase {
+    const char* What;
+    std::function<void(const fs::path&)> Change;
+    std::function<bool(TfrFilePanel&)> Shown;
+  };
+  const auto Row = [](TfrFilePanel& P, const char* Name) { return RowOf(P, RowNamed(P, Name, "txt")); };
+  const TCase Cases[] = {
+      {"append", [](const fs::path& W) { std::ofstream(W / "b.txt", std::ios::app) << "0123456789"; },
+       [&](TfrFilePanel& P) { return Captions(P) == std::vector<std::string>{"[..]", "[olddir]", "a", "c", "b"}; }},
+      {"touch", [](const fs::path& W) {
+         fs::last_write_time(W / "b.txt", fs::last_write_time(W / "b.txt") - std::chrono::hours(24 * 400));
+       },
+       [&](TfrFilePanel& P) { return Row(P, "b").SubItems[2] != Row(P, "a").SubItems[2]; }},
+      {"chmod", [](const fs::path& W) { fs::permissions(W / "b.txt", fs::perms::owner_read); },
+       [&](TfrFilePanel& P) { return Row(P, "b").SubItems[3] != Row(P, "a").SubItems[3]; }},
+      {"rename of another", [](const fs::path& W) { fs::rename(W / "a.txt", W / "z.txt"); },
+       [&](TfrFilePanel& P) { return RowNamed(P, "z", "txt") > 0; }},
+      {"append, read whole", [](const fs::path& W) {
+         for (int I = 0; I < 2100; ++I) std::ofstream(W / ("n" + std::to_string(I) + ".log"));
+         std::ofstream(W / "b.txt", std::ios::app) << "0123456789";
+       },
+       [&](TfrFilePanel& P) { return P.Files().Count == 2104 && Row(P, "b").SubItems[1] != Row(P, "c").SubItems[1]; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Work());
+    Folder("olddir");
+    File("a.txt", 1);
+    File("b.txt", 2);
+    File("c.txt", 3);
+    StartLeftOnly();
+    Left().lvFilesColumnClick(2);   // by size: a growing file moves down
+    Cursor(Left(), RowNamed(Left(), "b", "txt"));
+    ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "b", "txt")));
+    ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "c", "txt")));
+
+    C.Change(Work());
+    EXPECT_TRUE(WaitFor([&] { return C.Shown(Left()); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return Left().FollowerSettled(); }));
+    EXPECT_EQ(FocusedCaption(Left()), "b");
+    EXPECT_EQ(Left().lvFiles->Selected(), Left().lvFiles->ItemFocused());
+    EXPECT_TRUE(Marked(Left(), "b", "txt"));
+    EXPECT_TRUE(Marked(Left(), "c", "txt"));
+    EXPECT_EQ(Left().MarkedCount(), 2);
+    delete Window;
+    Window = nullptr;
+  }
+}
+
+// A file "[sub]" beside a folder sub: the cursor stays on the file through
+// every column's sort both ways and through a refresh of its own name.
+TEST_F(FollowTest, CursorKeepsItsEntryBesideALookAlike) {
+  Folder("sub");
+  File("[sub]", 3);
+  File("a.txt", 5);
+  File("z.doc", 1);
+  StartLeftOnly();
+  const auto OnTheFile = [this] {
+    const TListRow Row = RowOf(Left(), Left().lvFiles->ItemFocused());
+    return Row.Caption == "[sub]" && Row.ImageIndex != 11;
+  };
+  Cursor(Left(), RowNamed(Left(), "[sub]") + 1);
+  ASSERT_TRUE(OnTheFile());
+  for (int Column = 0; Column < 5; ++Column)
+    for (int Click = 0; Click < 2; ++Click) {
+      Left().lvFilesColumnClick(Column);
+      EXPECT_TRUE(OnTheFile()) << "column " << Column << " click " << Click;
+    }
+  std::ofstream(Work() / "[sub]", std::ios::app) << "longer";
+  ASSERT_TRUE(WaitFor([&] { return Left().pnFilesInfo->Caption().find("15 байт") != std::string::npos; }));
+  EXPECT_TRUE(OnTheFile());
+  Key(Left(), VK_RETURN);
+  EXPECT_EQ(Left().Path(), "C:\\work\\") << "Enter on a file does not enter the folder";
+}
+
 // Copy, move and delete from the left panel into, or inside, the folder
 // the right panel shows: the right panel follows and keeps its mark.
 TEST_F(FollowTest, OtherPanelFollowsCommands) {
