@@ -88,6 +88,34 @@ void BM_EnterStartFolder(benchmark::State& State) {
 BENCHMARK(BM_EnterStartFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A header click on a listing read once: the re-sort, the cursor found
+// again and the rows repainted, with the cursor on the up-directory row
+// (Arg 0) or on an entry in the middle (Arg 1). Each click sorts by the
+// next column.
+void BM_HeaderClick(benchmark::State& State) {
+  EnsureApplication();
+  const std::string& Dir = BenchDir(State.range(0));
+  if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
+  SetDriveTable({{'C', "/"}});
+  TBenchPanel Bench;
+  TfrFilePanel& Panel = Bench.Panel;
+  Panel.ReadDirectory();
+  const int Row = State.range(1) == 0 ? 0 : Panel.lvFiles->RowCount() / 2;
+  Panel.lvFiles->SetItemFocused(Row);
+  int Column = 0;
+  double Total = 0;
+  for (auto _ : State) {
+    auto Start = TClock::now();
+    Panel.lvFilesColumnClick(Column);
+    Panel.lvFiles->viewport()->repaint();
+    Total += MsSince(Start);
+    Column = (Column + 1) % colCount;
+  }
+  State.counters["click_ms"] = Total / double(State.iterations());
+  Panel.Done();
+}
+BENCHMARK(BM_HeaderClick)->Args({1000000, 0})->Args({1000000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+
 void BM_StartToBothPanelsListed(benchmark::State& State) {
   EnsureApplication();
   const std::string& Dir = BenchDir(1000);
