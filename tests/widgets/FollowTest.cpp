@@ -225,8 +225,10 @@ TEST_F(FollowTest, CursorKeepsItsEntryBesideALookAlike) {
   std::ofstream(Work() / "[sub]", std::ios::app) << "longer";
   ASSERT_TRUE(WaitFor([&] { return Left().pnFilesInfo->Caption().find("15 байт") != std::string::npos; }));
   EXPECT_TRUE(OnTheFile());
-  Key(Left(), VK_RETURN);
-  EXPECT_EQ(Left().Path(), "C:\\work\\") << "Enter on a file does not enter the folder";
+  BoxAnswer = IDNO;
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"[sub]\"?");
 }
 
 // Copy, move and delete from the left panel into, or inside, the folder
