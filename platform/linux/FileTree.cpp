@@ -1079,6 +1079,8 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
 
 bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path) {
   const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
+  // Reading a link can hang on a source that does not answer, as a read can.
+  TReadOnly Stretch(W.Progress);
   struct stat Info;
   if (SrcDir < 0 || DstDir < 0 || fstatat(SrcDir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1090,6 +1092,7 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
     return false;
   }
+  if (!Stretch.End() || W.Cancelled()) return false;
   Target.resize(static_cast<size_t>(Length));
   if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
     W.MakeFailed(Path, DstName);
@@ -1124,6 +1127,8 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     return false;
   }
   const int SrcDir = W.Source.Top();
+  // Opening and reading the source folder, as reading a file, may hang.
+  TReadOnly Stretch(W.Progress);
   TFd Fd(SrcDir < 0 ? -1 : openat(SrcDir, Name.c_str(), cDirFlags));
   struct stat Info;
   if (Fd.Get() < 0 || fstat(Fd.Get(), &Info) != 0) {
@@ -1139,6 +1144,7 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  if (!Stretch.End() || W.Cancelled()) return false;
   const int DstDir = W.Target.Top();
   if (DstDir < 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1307,10 +1313,13 @@ void OutOfMemory(TWork& W, const std::string& Path) {
 
 // Counts what each pair carries and refuses, before anything is written,
 // every pair into a file system other than its source's whose free space the
-// set would not fit. Returns the pairs that go on.
+// set would not fit. Returns the pairs that go on: none when the window
+// gave the work up meanwhile, as counting a source that does not answer
+// may hang.
 std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::vector<size_t>& Chosen,
                                 const TTreeOptions& Options, TProgress& Progress,
                                 std::vector<TTreeOutcome>& Outcomes) {
+  TReadOnly Stretch(Progress);
   struct TTarget {
     dev_t Device;
     int64_t Free;
@@ -1345,6 +1354,7 @@ std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::
   }
   SetTotals(Progress, Counts, Options.OneEntry);
   std::vector<size_t> Going;
+  if (!Stretch.End()) return Going;
   for (size_t I : Chosen) {
     if (TargetOf[I] >= 0 && Targets[TargetOf[I]].Needed > Targets[TargetOf[I]].Free) {
       Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpNoSpace, ENOSPC});
@@ -1568,7 +1578,9 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
 std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
   std::vector<TCount> Counts;
+  TReadOnly Counting(Progress);
   for (const std::string& Entry : Entries) Counts.push_back(CountOne(Entry, false));
+  if (!Counting.End()) return Outcomes;
   SetTotals(Progress, Counts);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
