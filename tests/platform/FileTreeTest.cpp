@@ -525,6 +525,37 @@ TEST_F(FileTreeTest, ACancelledMoveAcrossLeavesEachEntryWholeOnOneSide) {
   }
 }
 
+// A set of many files moved across, cancelled while its sources are
+// removed: those removed are moved, the rest are back as they were, with
+// no copy, file by file.
+TEST_F(FileTreeTest, AMoveCancelledAmongManySourcesStopsAtTheNext) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  constexpr int cFiles = 300, cRemoved = 120;
+  std::vector<TTreePair> Pairs;
+  for (int I = 0; I < cFiles; ++I) {
+    const std::string Name = "f" + std::to_string(I);
+    WriteText(FD / Name, Name);
+    Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+  }
+  int Removed = 0;
+  SetProgressTestHook([&](TProgress& P) {
+    if (P.Step == TProgressStep::Remove && ++Removed == cRemoved) P.Cancel();
+  });
+  TProgress Progress;
+  const auto Outcomes = MoveTrees(Pairs, Progress);
+  ASSERT_EQ(Outcomes.size(), size_t(cFiles));
+  for (int I = 0; I < cFiles; ++I) {
+    SCOPED_TRACE(I);
+    const std::string Name = "f" + std::to_string(I);
+    const bool Moved = I < cRemoved;
+    EXPECT_EQ(Outcomes[I].Done, Moved);
+    EXPECT_TRUE(Outcomes[I].Problems.empty());
+    EXPECT_EQ(fs::exists(FD / Name), !Moved);
+    EXPECT_EQ(fs::exists(FC / Name), Moved);
+    EXPECT_EQ(ReadText(Moved ? FC / Name : FD / Name), Name);
+  }
+}
+
 // A child moving a tree across is killed in the middle of a file: the source
 // is whole, no temporary file is left, and every file that arrived is complete.
 TEST_F(FileTreeTest, KilledMoveAcrossLeavesTheSourceWhole) {

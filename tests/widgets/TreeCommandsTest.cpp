@@ -4,13 +4,17 @@
 #include "dialogs/fmAnyMessageU.h"
 #include "platform/Progress.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -456,4 +460,66 @@ TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindo
     Left().MarkByMask("*", false);
   }
   fs::remove_all(Shm);
+}
+
+// A silent source in a marked set (the kernel's log, bound over a file in
+// the panel's folder), cancelled: the command ends at once, nothing is left
+// at the destination, and the work holds nothing any more: no descriptor,
+// and no thread of the pool kept in a read (the next command then needs no
+// new one).
+TEST_F(PanelTest, MarkedSetFromASilentSourceIsCancelledAtOnceAndLetsGoOfAll) {
+  const int Log = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+  if (Log < 0) GTEST_SKIP() << "/proc/kmsg cannot be read here";
+  close(Log);
+  File("kmsg");
+  File("after.txt", 5);
+  const fs::path Silent = Work(Base) / "kmsg";
+  if (mount("/proc/kmsg", Silent.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mount here";
+  struct TUnmount {
+    fs::path Path;
+    ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+  } Unmount{Silent};
+  const auto Count = [](const char* Folder) {
+    size_t N = 0;
+    for ([[maybe_unused]] const auto& E : fs::directory_iterator(Folder)) ++N;
+    return N;
+  };
+  const auto CopyAfter = [&] {
+    Mark(Left(), {"after.txt"});
+    AnswerQuery("D:\\");
+    Key(Left(), VK_F5);
+    EXPECT_TRUE(fs::exists(Base / "d" / "after.txt"));
+    fs::remove(Base / "d" / "after.txt");
+  };
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  CopyAfter();   // the pool's thread, which it keeps
+  const size_t Threads = Count("/proc/self/task"), Fds = Count("/proc/self/fd");
+
+  Mark(Left(), {"kmsg", "after.txt"});
+  QElapsedTimer Shown, SinceCancel;
+  auto* Poll = new QTimer(qApp);
+  QObject::connect(Poll, &QTimer::timeout, qApp, [&] {
+    if (!fmAnyMessage || !fmAnyMessage->isVisible() || SinceCancel.isValid()) return;
+    if (!Shown.isValid()) Shown.start();
+    if (Shown.elapsed() < 300) return;
+    SinceCancel.start();
+    fmAnyMessage->bbCancel->click();
+  });
+  Poll->start(10);
+  AnswerQuery("D:\\");
+  Key(Left(), VK_F5);
+  const qint64 Took = SinceCancel.isValid() ? SinceCancel.elapsed() : -1;
+  delete Poll;
+  ASSERT_GE(Took, 0) << "never cancelled";
+  EXPECT_LT(Took, 1000);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(fs::is_empty(Base / "d"));
+  EXPECT_EQ(Left().MarkedCount(), 2);
+  EXPECT_TRUE(WaitUntil([&] { return Count("/proc/self/fd") == Fds; }, std::chrono::milliseconds(500)))
+      << Count("/proc/self/fd") << " descriptors, " << Fds << " before";
+  Left().MarkByMask("*", false);
+  CopyAfter();
+  EXPECT_EQ(Count("/proc/self/task"), Threads);
 }
