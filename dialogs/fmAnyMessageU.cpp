@@ -36,6 +36,21 @@ std::string DurationText(int64_t Seconds) {
   return Text;
 }
 
+// What a step that shows no figures says, after a cancel too: the window
+// stays up until the work ends, so it tells what the work does meanwhile.
+std::string StepText(TProgressStep Step, bool Cancelled, bool Finishing) {
+  if (Cancelled && Finishing && Step != TProgressStep::Undo) return "Отмена: завершается перемещение скопированного...";
+  switch (Step) {
+    case TProgressStep::Flush: return Cancelled ? "Отмена после записи на диск..." : "Запись на диск...";
+    case TProgressStep::Remove: return Cancelled ? "Отмена: удаление исходных файлов останавливается..."
+                                                 : "Удаление исходных файлов...";
+    case TProgressStep::Undo: return Cancelled ? "Отмена: удаляются сделанные копии..." : "Удаляются сделанные копии...";
+    case TProgressStep::Idle:
+    case TProgressStep::Copy: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 TfmAnyMessage::TfmAnyMessage(QWidget* Parent)
@@ -80,7 +95,7 @@ void TfmAnyMessage::PlaceFigures(bool EntryRow) {
   FEntryRow = EntryRow;
   const int Down = EntryRow ? cEntryRow : 0;
   pbProgress->setGeometry(16, 62 + Down, 448, 18);
-  lbBytes->setGeometry(16, 84 + Down, 200, 16);
+  lbBytes->setGeometry(16, 84 + Down, lbBytes->width() > 200 ? 448 : 200, 16);
   lbSpeed->setGeometry(216, 84 + Down, 120, 16);
   lbTimeLeft->setGeometry(336, 84 + Down, 128, 16);
   bbCancel->setGeometry(202, 106 + Down, 75, 25);
@@ -162,9 +177,12 @@ void TfmAnyMessage::Tick() {
   const bool ByFiles = FEntryRow && FProgress->BytesTotal == 0;
   const int64_t Done = ByFiles ? FilesDone : int64_t(FProgress->BytesDone);
   const int64_t Total = ByFiles ? FilesTotal : int64_t(FProgress->BytesTotal);
-  if (Step == TProgressStep::Flush) {
+  // A step's text takes the whole row, the figures beside it being empty.
+  const std::string Text = StepText(Step, FProgress->Cancelled, FProgress->Finishing);
+  lbBytes->resize(Text.empty() ? 200 : 448, lbBytes->height());
+  if (!Text.empty()) {
     pbProgress->SetPosition(0, -1);
-    lbBytes->SetCaption("Запись на диск...");
+    lbBytes->SetCaption(Text);
     lbSpeed->SetCaption("");
     lbTimeLeft->SetCaption("");
     return;

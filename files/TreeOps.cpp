@@ -21,6 +21,7 @@ std::string ProblemText(const TTreeProblem& Problem, int32_t FailCode) {
     case TTreeProblem::tpBadName: return "недопустимое имя на этом диске";
     case TTreeProblem::tpTooLarge: return "файл слишком велик для этого диска";
     case TTreeProblem::tpNoSpace: return "недостаточно места на диске";
+    case TTreeProblem::tpPartlyMoved: return "перемещение отменено: копия цела, часть источника осталась на месте";
     case TTreeProblem::tpFailed:
     case TTreeProblem::tpIntoItself: break;
   }

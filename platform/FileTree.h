@@ -23,7 +23,8 @@
 // (every entry that is not a folder) and BytesTotal, then adds to FilesDone
 // and BytesDone as it goes. The entry at work is set as its path from the
 // folder that holds the top-level entry, in Windows form ("a\b.txt"). A
-// cancel takes effect between chunks and between files.
+// cancel takes effect between chunks and between files, and the work then
+// takes back what the entry at work made (Step Undo) before it returns.
 
 #include "platform/Progress.h"
 
@@ -39,7 +40,8 @@ struct TTreeProblem {
     tpIntoItself, // a folder into itself or one of its own subfolders
     tpBadName,   // the destination's file system refuses the name
     tpTooLarge,  // the file is larger than the destination's file system holds
-    tpNoSpace    // the set does not fit in the destination's free space
+    tpNoSpace,   // the set does not fit in the destination's free space
+    tpPartlyMoved // a cancel stopped the removal of this source: its copy is whole, part of it stays
   };
   std::string Path;   // native path of the entry at the source
   TKind Kind = tpFailed;
@@ -74,14 +76,27 @@ struct TTreeOptions {
 
 // Copies each source to its destination. Nothing is written when any folder
 // would go into itself: every outcome then reports it or nothing. A cancel
-// keeps what was completed.
+// keeps the entries completed before it; of the entry at work it leaves
+// nothing (a folder's partial tree is removed, deepest first), and the
+// entries after it are not begun. Such an entry is not Done and has no
+// problems.
 std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
                                     const TTreeOptions& Options = {});
 // Moves each source: one rename within a file system; to another, the whole
 // tree is copied and flushed to disk, and only then is the source removed,
 // each entry only while it is still as it was when it was read. A source
 // whose copy failed, or was cancelled, stays whole and its partial copy is
-// taken back.
+// taken back. A cancel is honoured in every step:
+// - while copying, the entries completed before it are still moved
+//   (Progress.Finishing is then set) and the rest stay whole;
+// - during the flush, which cannot be stopped, it takes effect when the
+//   flush ends: every copy is taken back and every source stays;
+// - while the sources are removed, the removal stops: the sources not yet
+//   begun stay and their copies are taken back, those removed keep their
+//   copies, and the one it stopped in keeps its whole copy and the part of
+//   it not yet removed (tpPartlyMoved).
+// An entry cancelled with nothing of it moved is not Done and has no
+// problems.
 std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
                                     const TTreeOptions& Options = {});
 // Removes each entry, a folder bottom-up with everything in it, links as

@@ -18,7 +18,9 @@
 enum class TProgressStep {
   Idle,    // nothing written yet (a rename stays here)
   Copy,    // data being written
-  Flush,   // the written data being forced to disk, the last step of a move
+  Flush,   // the written data being forced to disk; a cancel takes effect when it ends
+  Remove,  // a move's sources being removed, each once its copy is on disk
+  Undo,    // what the work made being taken back, after a cancel or a failure
 };
 
 struct TProgress {
@@ -32,6 +34,9 @@ struct TProgress {
   // One more for each file in place (or removed, for a delete).
   std::atomic<int64_t> FilesDone{0};
   std::atomic<int64_t> FilesTotal{1};
+  // Set by the work when a cancel came too late for some of it: a move
+  // still removes the sources of the copies completed before the cancel.
+  std::atomic<bool> Finishing{false};
 
   void Cancel() { Cancelled = true; }
 
@@ -76,8 +81,8 @@ struct TProgress {
 using TProgressPtr = std::shared_ptr<TProgress>;
 
 // For tests only: called on the working thread after every chunk written,
-// after every file done, while a source gives no data and as a move's flush
-// starts, so that a test can slow a copy down or hold it. Empty to remove.
+// after every file done (or removed, or taken back), while a source gives no
+// data and as a move's flush starts, so that a test can slow a copy down or hold it. Empty to remove.
 void SetProgressTestHook(std::function<void(TProgress&)> Hook);
 // Operations call this at each of those points.
 void RunProgressTestHook(TProgress& Progress);

@@ -28,6 +28,7 @@ int ErrorOf(const std::vector<TTreeOutcome>& Outcomes, const TProgress& Progress
     case TTreeProblem::tpIntoItself: return EINVAL;
     case TTreeProblem::tpTooLarge: return EFBIG;
     case TTreeProblem::tpNoSpace: return ENOSPC;
+    case TTreeProblem::tpPartlyMoved: return ECANCELED;
     case TTreeProblem::tpFailed: break;
   }
   return Problem.Error != 0 ? Problem.Error : EIO;

@@ -287,6 +287,9 @@ struct TWork {
   bool SyncEach = false;        // a move of one file: the file and its folder flushed, not the file system
   bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
   bool Unstoppable = false;     // a removal that must end whole: with no memory for a folder's names it goes by passes
+  bool Stoppable = true;        // a cancel stops it (a take-back runs to its end)
+  bool Counts = true;           // adds its files to the figures (a move's removal and a take-back do not)
+  int64_t Removed = 0;          // entries a removal has removed
   uint64_t TopMount = 0;        // a delete stays on the mount of the top-level entry's folder
   bool ProcLinks = false;       // unnamed temporary files can be linked through /proc
   bool UseRange = true;         // copy_file_range works for this pair of file systems
@@ -308,7 +311,7 @@ struct TWork {
 
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
-  bool Cancelled() const { return Progress.Cancelled.load(std::memory_order_relaxed); }
+  bool Cancelled() const { return Stoppable && Progress.Cancelled.load(std::memory_order_relaxed); }
   // Given up by its window while it only read: it changes nothing more.
   bool Abandoned() const { return Progress.Abandoned(); }
   // A destination that filled up is a reason of its own.
@@ -343,7 +346,7 @@ struct TWork {
     TopFolder = Slash == std::string::npos ? 0 : Slash + 1;
   }
   void FileDone() {
-    Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+    if (Counts) Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
     RunProgressTestHook(Progress);
   }
   void DataStarts() {
@@ -524,7 +527,8 @@ bool DeleteContents(TWork& W, std::string& Path) {
     DeleteAt(W, E.Name, E.Type, Path);
     Path.resize(Length);
   }
-  return W.Problems->size() == Before;
+  // A folder within which a cancel stopped is not empty, and that is no problem.
+  return W.Problems->size() == Before && !W.Cancelled();
 }
 
 void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string& Path) {
@@ -551,8 +555,12 @@ void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string
   }
   if (Type != DT_DIR) {
     W.Entry(Path);
-    if (unlinkat(Parent, Name.c_str(), 0) != 0 && errno != ENOENT) W.Problem(Path, TTreeProblem::tpFailed, errno);
-    else W.FileDone();
+    if (unlinkat(Parent, Name.c_str(), 0) != 0 && errno != ENOENT) {
+      W.Problem(Path, TTreeProblem::tpFailed, errno);
+      return;
+    }
+    ++W.Removed;
+    W.FileDone();
     return;
   }
   if (!StackLeft()) {
@@ -597,7 +605,8 @@ void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string
   W.Source.Pop();
   if (!Gone) return;
   const int Again = W.Source.Top();
-  if (Again < 0 || (unlinkat(Again, Name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+  if (Again >= 0 && unlinkat(Again, Name.c_str(), AT_REMOVEDIR) == 0) ++W.Removed;
+  else if (Again < 0 || errno != ENOENT) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     if (Restore && Again >= 0) {
       TFd Self(openat(Again, Name.c_str(), cDirFlags));
@@ -778,11 +787,15 @@ enum class TData { Done, Failed, Cancelled };
 // A read-only stretch of the work that ends however the scope is left.
 class TReadOnly {
  public:
-  explicit TReadOnly(TProgress& Progress) : FProgress(Progress) { FProgress.BeginReadOnly(); }
+  explicit TReadOnly(TProgress& Progress) : FProgress(Progress) { Begin(); }
   TReadOnly(const TReadOnly&) = delete;
   TReadOnly& operator=(const TReadOnly&) = delete;
   ~TReadOnly() {
     if (FOpen) FProgress.EndReadOnly();
+  }
+  void Begin() {
+    FProgress.BeginReadOnly();
+    FOpen = true;
   }
   // False when the work was given up meanwhile.
   bool End() {
@@ -960,12 +973,18 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  // Until the file is published only the source is read and its own
+  // temporary file written: a source that does not answer (a network file
+  // system, a kernel log) may hold the open or a read, and the window may
+  // give the copy up meanwhile.
+  TReadOnly Stretch(W.Progress);
   TFd In(openat(SrcDir, Name.c_str(), O_RDONLY | (Follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat Info;
   if (In.Get() < 0 || fstat(In.Get(), &Info) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  if (W.Abandoned()) return false;
   if (!S_ISREG(Info.st_mode)) {
     W.Problem(Path, TTreeProblem::tpSkipped);
     return false;
@@ -975,21 +994,22 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     return false;
   }
   const bool Replace = W.Options.Replace && W.Depth == 0;
-  if (!Replace && LinkToCopy(W, Info, DstDir, DstName)) {
-    if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
-    W.BytesDone(Info.st_size);
-    W.FileDone();
-    return true;
+  // A further name of a copy is a name of the user's: made outside the stretch.
+  if (!Replace && Info.st_nlink > 1 && W.Linked.count(IdentityOf(Info)) != 0) {
+    if (!Stretch.End()) return false;
+    if (LinkToCopy(W, Info, DstDir, DstName)) {
+      if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
+      W.BytesDone(Info.st_size);
+      W.FileDone();
+      return true;
+    }
+    Stretch.Begin();
   }
   TTemp Temp(W, DstDir, DstName);
   if (Temp.Fd() < 0) {
     W.MakeFailed(Path, DstName);
     return false;
   }
-  // Until the file is published only its own temporary file is written: a
-  // source that does not answer (a network file system, a kernel log) may
-  // hold a read, and the window may give the copy up meanwhile.
-  TReadOnly Stretch(W.Progress);
   if (Info.st_size > (off_t(1) << 20)) posix_fadvise(In.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   if (W.Durable) W.Behind.Start(Temp.Fd());
   const TData Data = CopyData(W, In.Get(), Temp.Fd(), Info);
@@ -1059,6 +1079,8 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
 
 bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path) {
   const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
+  // Reading a link can hang on a source that does not answer, as a read can.
+  TReadOnly Stretch(W.Progress);
   struct stat Info;
   if (SrcDir < 0 || DstDir < 0 || fstatat(SrcDir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1070,6 +1092,7 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
     return false;
   }
+  if (!Stretch.End() || W.Cancelled()) return false;
   Target.resize(static_cast<size_t>(Length));
   if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
     W.MakeFailed(Path, DstName);
@@ -1104,6 +1127,8 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     return false;
   }
   const int SrcDir = W.Source.Top();
+  // Opening and reading the source folder, as reading a file, may hang.
+  TReadOnly Stretch(W.Progress);
   TFd Fd(SrcDir < 0 ? -1 : openat(SrcDir, Name.c_str(), cDirFlags));
   struct stat Info;
   if (Fd.Get() < 0 || fstat(Fd.Get(), &Info) != 0) {
@@ -1119,6 +1144,7 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
+  if (!Stretch.End() || W.Cancelled()) return false;
   const int DstDir = W.Target.Top();
   if (DstDir < 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1152,7 +1178,7 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     --W.Depth;
     Path.resize(Length);
   }
-  if ((Whole || W.FinishPartial) && !W.Abandoned()) {
+  if ((Whole || (W.FinishPartial && !W.Cancelled())) && !W.Abandoned()) {
     const int Copy = W.Target.Top();
     if (Copy < 0 || !CopyMetadata(W, Copy, Info)) {
       W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1250,20 +1276,26 @@ bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcom
   return None;
 }
 
-// Removes a copy that a move made and does not keep; it was the move's own,
-// so nothing of it is worth a report.
-void TakeBack(const std::string& Copy) {
-  TProgress Quiet;
-  TWork W(Quiet);
+// Removes a copy that the run made and does not keep; it was the run's
+// own, so nothing of it is worth a report. No cancel stops it: the window
+// shows the step until it ends.
+void TakeBack(const TWork& Run, const std::string& Copy) {
+  TWork W(Run.Progress);
+  W.Options = Run.Options;
   W.OwnCopy = true;
   W.Unstoppable = true;
+  W.Stoppable = false;
+  W.Counts = false;
   std::vector<TTreeProblem> Ignored;
   W.Problems = &Ignored;
+  const TProgressStep Was = Run.Progress.Step;
+  Run.Progress.Step = TProgressStep::Undo;
   try {
     DeleteTop(W, Copy);
   } catch (const std::bad_alloc&) {
     // Not even room for a path: the copy stays, and its entry's report says why.
   }
+  Run.Progress.Step = Was;
 }
 
 void OutcomeFailed(TTreeOutcome& Outcome, const std::string& Path, int Error) {
@@ -1281,10 +1313,13 @@ void OutOfMemory(TWork& W, const std::string& Path) {
 
 // Counts what each pair carries and refuses, before anything is written,
 // every pair into a file system other than its source's whose free space the
-// set would not fit. Returns the pairs that go on.
+// set would not fit. Returns the pairs that go on: none when the window
+// gave the work up meanwhile, as counting a source that does not answer
+// may hang.
 std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::vector<size_t>& Chosen,
                                 const TTreeOptions& Options, TProgress& Progress,
                                 std::vector<TTreeOutcome>& Outcomes) {
+  TReadOnly Stretch(Progress);
   struct TTarget {
     dev_t Device;
     int64_t Free;
@@ -1319,6 +1354,7 @@ std::vector<size_t> CountAndFit(const std::vector<TTreePair>& Pairs, const std::
   }
   SetTotals(Progress, Counts, Options.OneEntry);
   std::vector<size_t> Going;
+  if (!Stretch.End()) return Going;
   for (size_t I : Chosen) {
     if (TargetOf[I] >= 0 && Targets[TargetOf[I]].Needed > Targets[TargetOf[I]].Free) {
       Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpNoSpace, ENOSPC});
@@ -1370,6 +1406,7 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   for (size_t I : Going) {
     if (W.Cancelled()) break;
     W.Problems = &Outcomes[I].Problems;
+    W.TopMade = false;
     try {
       TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (DstDir.Get() < 0) {
@@ -1379,6 +1416,12 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
       Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
     } catch (const std::bad_alloc&) {
       OutOfMemory(W, Pairs[I].Source);
+    }
+    // A failure keeps the part of a folder it could carry; a cancel leaves
+    // nothing of the entry it stopped.
+    if (!Outcomes[I].Done && W.Cancelled()) {
+      if (W.TopMade) TakeBack(W, Pairs[I].Destination);
+      Outcomes[I].Problems.clear();
     }
   }
   return Outcomes;
@@ -1463,10 +1506,15 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
       OutOfMemory(W, Pairs[I].Source);
     }
     // The source stays whole, so its partial copy is taken back.
-    if (W.TopMade) TakeBack(Pairs[I].Destination);
+    if (W.TopMade) TakeBack(W, Pairs[I].Destination);
+    if (W.Cancelled()) Outcomes[I].Problems.clear();
   }
-  // Everything carried is on disk before any source goes.
+  // A cancel while copying still moves what was copied before it.
   const bool CancelledInCopy = W.Cancelled();
+  if (CancelledInCopy && !Copied.empty()) Progress.Finishing = true;
+  // Everything carried is on disk before any source goes; a run given up
+  // removes none, so it flushes nothing either.
+  if (W.Abandoned()) Flush.clear();
   bool Flushed = true;
   if (!Flush.empty()) {
     Progress.Step = TProgressStep::Flush;
@@ -1475,29 +1523,50 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   for (const TFd& Fd : Flush)
     if (syncfs(Fd.Get()) != 0) Flushed = false;
   const int FlushError = errno;
-  // The last moment a cancel can take: every source is still whole. A
-  // cancel during the copying kept what was complete; one that came during
-  // the flush takes every copy back.
-  const bool Cancelled = !CancelledInCopy && W.Cancelled();
+  if (!Flushed) {
+    for (size_t I : Copied) {
+      TakeBack(W, Pairs[I].Destination);
+      OutcomeFailed(Outcomes[I], Pairs[I].Source, FlushError);
+    }
+    return Outcomes;
+  }
+  // A cancel that came with the flush, or comes with the removal, puts back
+  // every source not yet begun; one of a window that gave the work up
+  // does too, so that no source goes behind it. After a cancel while
+  // copying, the removal of what was copied is no longer stopped.
+  TWork Remove(Progress);
+  Remove.Stoppable = !CancelledInCopy;
+  Remove.Counts = false;
+  // Nor does memory that runs out stop it: a folder's names then go by
+  // passes, so the move ends whole.
+  Remove.Unstoppable = true;
+  Remove.Records = &Records;
+  Remove.Options = Options;
+  // A file alone is gone with one call: its window shows no step for it.
+  if (!W.SyncEach) Progress.Step = TProgressStep::Remove;
   for (size_t I : Copied) {
-    W.Problems = &Outcomes[I].Problems;
-    if (!Flushed || Cancelled) {
-      TakeBack(Pairs[I].Destination);
-      if (!Flushed) OutcomeFailed(Outcomes[I], Pairs[I].Source, FlushError);
+    if (Remove.Cancelled() || W.Abandoned()) {
+      TakeBack(W, Pairs[I].Destination);
       continue;
     }
-    // No cancel from here on: a source half removed would be the worst end.
-    // Nor does memory that runs out stop it: a folder's names then go by
-    // passes, so the move ends whole.
-    TProgress Quiet;
-    TWork Remove(Quiet);
-    Remove.Unstoppable = true;
-    Remove.Records = &Records;
     Remove.Problems = &Outcomes[I].Problems;
+    Remove.Removed = 0;
     try {
       DeleteTop(Remove, Pairs[I].Source);
     } catch (const std::bad_alloc&) {
       OutOfMemory(Remove, Pairs[I].Source);
+    }
+    struct stat Left;
+    if (Remove.Cancelled() && lstat(Pairs[I].Source.c_str(), &Left) == 0) {
+      // Stopped inside this entry: with nothing of the source gone, it
+      // stays as it was; otherwise its whole copy stays beside what is left.
+      if (Remove.Removed == 0) {
+        TakeBack(W, Pairs[I].Destination);
+        Outcomes[I].Problems.clear();
+      } else {
+        Outcomes[I].Problems.push_back({Pairs[I].Source, TTreeProblem::tpPartlyMoved});
+      }
+      continue;
     }
     Outcomes[I].Done = Outcomes[I].Problems.empty();
   }
@@ -1509,7 +1578,9 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
 std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, TProgress& Progress) try {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
   std::vector<TCount> Counts;
+  TReadOnly Counting(Progress);
   for (const std::string& Entry : Entries) Counts.push_back(CountOne(Entry, false));
+  if (!Counting.End()) return Outcomes;
   SetTotals(Progress, Counts);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);

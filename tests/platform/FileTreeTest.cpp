@@ -290,44 +290,82 @@ TEST_F(FileTreeTest, AFolderIntoItselfIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
-// Cancel between files of a copy and between chunks of one file: what was
-// completed stays complete, and no partial or temporary file remains.
-TEST_F(FileTreeTest, CancelledCopyKeepsCompletedFilesOnly) {
-  fs::create_directories(FC / "tree" / "sub");
+// A copy cancelled anywhere in a folder leaves nothing of it: neither the
+// files completed before the cancel nor its folders (a read-only one among
+// them), nor any partial or temporary file; a single file cancelled between
+// chunks leaves nothing either. The source is untouched.
+TEST_F(FileTreeTest, ACancelledFolderCopyLeavesNothingOfIt) {
+  fs::create_directories(FC / "tree" / "sub" / "deeper");
   for (int I = 0; I < 20; ++I) WriteText(FC / "tree" / "sub" / ("f" + std::to_string(I)), std::string(I, 'x'));
-  WriteText(FC / "tree" / "huge", std::string(64 << 20, 'h'));
-  fs::create_directory(FD / "out");
+  WriteText(FC / "tree" / "sub" / "deeper" / "d", "d");
+  fs::create_directory(FC / "tree" / "read-only");
+  WriteText(FC / "tree" / "read-only" / "inside", "kept");
+  chmod((FC / "tree" / "read-only").c_str(), 0555);
+  WriteText(FC / "tree" / "huge", std::string(4 << 20, 'h'));   // more than a first chunk
+  const auto Source = Snapshot(FC / "tree");
+  constexpr int64_t cFiles = 23;
 
-  TProgress Progress;
-  SetProgressTestHook([](TProgress& P) {
-    if (P.FilesDone == 7) P.Cancel();
-  });
-  auto Outcomes = CopyTrees({{(FC / "tree").string(), (FD / "out" / "tree").string()}}, Progress);
-  EXPECT_FALSE(Outcomes[0].Done);
-  EXPECT_TRUE(Outcomes[0].Problems.empty());
-  EXPECT_EQ(Progress.FilesDone, 7);
+  struct TCase {
+    const char* Name;
+    std::function<bool(const TProgress&)> When;
+  };
+  const TCase Cases[] = {
+      {"after the first file", [](const TProgress& P) { return P.FilesDone == 1; }},
+      {"after seven files", [](const TProgress& P) { return P.FilesDone == 7; }},
+      {"within the large file", [](const TProgress& P) { return P.Entry() == "tree\\huge" && P.BytesDone > 0; }},
+      {"before the last file", [](const TProgress& P) { return P.FilesDone == cFiles - 1; }},
+  };
+  for (const fs::path& Into : {FC / "out", FD / "out"}) {
+    fs::create_directory(Into);
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(Into.string() + ", " + C.Name);
+      bool Cancelled = false;
+      SetProgressTestHook([&](TProgress& P) {
+        if (!Cancelled && C.When(P)) Cancelled = true, P.Cancel();
+      });
+      TProgress Progress;
+      const auto Outcomes = CopyTrees({{(FC / "tree").string(), (Into / "tree").string()}}, Progress);
+      SetProgressTestHook(nullptr);
+      EXPECT_TRUE(Cancelled);
+      EXPECT_FALSE(Outcomes[0].Done);
+      EXPECT_TRUE(Outcomes[0].Problems.empty());
+      EXPECT_EQ(Names(Into), std::set<std::string>{});
+      EXPECT_EQ(Snapshot(FC / "tree"), Source);
+    }
+  }
 
-  // Within the large file: the cancel arrives after its first chunk.
-  TProgress Chunks;
+  // One file alone, within its data.
   SetProgressTestHook([](TProgress& P) {
     if (P.BytesDone > 0) P.Cancel();
   });
-  fs::create_directory(FD / "big");
-  Outcomes = CopyTrees({{(FC / "tree" / "huge").string(), (FD / "big" / "huge").string()}}, Chunks);
+  TProgress Chunks;
+  const auto Outcomes = CopyTrees({{(FC / "tree" / "huge").string(), (FD / "out" / "huge").string()}}, Chunks);
   EXPECT_FALSE(Outcomes[0].Done);
   EXPECT_LT(Chunks.BytesDone, Chunks.BytesTotal);
-  EXPECT_EQ(Names(FD / "big"), std::set<std::string>{});
+  EXPECT_EQ(Names(FD / "out"), std::set<std::string>{});
+}
 
-  const auto Source = Snapshot(FC / "tree");
-  int64_t Complete = 0;
-  for (const auto& [Path, Text] : Snapshot(FD / "out" / "tree")) {
-    SCOPED_TRACE(Path);
-    ASSERT_TRUE(Source.count(Path));
-    if (fs::is_directory(FD / "out" / "tree" / Path)) continue;
-    EXPECT_EQ(Text, Source.at(Path));
-    ++Complete;
+// A set cancelled in its second entry: the first, completed before the
+// cancel, stays whole; nothing is left of the second, and the third is not
+// begun.
+TEST_F(FileTreeTest, ACancelledSetKeepsTheEntriesCompletedBeforeIt) {
+  WriteText(FC / "first", "1");
+  MakeTree(FC / "tree", false);
+  WriteText(FC / "third", "3");
+  SetProgressTestHook([](TProgress& P) {
+    if (P.Entry().rfind("tree\\", 0) == 0 && P.FilesDone >= 4) P.Cancel();
+  });
+  std::vector<TTreePair> Pairs;
+  for (const char* Name : {"first", "tree", "third"}) Pairs.push_back({(FC / Name).string(), (FD / Name).string()});
+  TProgress Progress;
+  const auto Outcomes = CopyTrees(Pairs, Progress);
+  EXPECT_TRUE(Outcomes[0].Done);
+  for (size_t I : {1, 2}) {
+    EXPECT_FALSE(Outcomes[I].Done) << I;
+    EXPECT_TRUE(Outcomes[I].Problems.empty()) << I;
   }
-  EXPECT_EQ(Complete, Progress.FilesDone);
+  EXPECT_EQ(Names(FD), std::set<std::string>{"first"});
+  EXPECT_EQ(ReadText(FD / "first"), "1");
 }
 
 // A disk that writes 1 MB a second: the chunks shrink until each takes a
@@ -354,9 +392,7 @@ TEST_F(FileTreeTest, ASlowDiskStopsSoonAfterCancel) {
     EXPECT_FALSE(Outcomes[0].Done);
     EXPECT_LT(std::chrono::steady_clock::duration(Now - CancelledAt.load()), std::chrono::milliseconds(200));
     EXPECT_EQ(Names(FC / "tree"), std::set<std::string>{"big"});
-    if (Move) EXPECT_TRUE(fs::is_empty(FD));
-    else EXPECT_TRUE(fs::is_empty(FD / "tree"));   // a cancelled copy keeps its folders
-    fs::remove_all(FD / "tree");
+    EXPECT_TRUE(fs::is_empty(FD));
   }
 }
 
@@ -404,6 +440,120 @@ TEST_F(FileTreeTest, CancelledMoveAcrossRemovesNoSourceNotCompletelyCopied) {
   EXPECT_EQ(Names(FC), (std::set<std::string>{"first"}));
   EXPECT_EQ(Names(FD), (std::set<std::string>{"tree", "third"}));
   EXPECT_EQ(Snapshot(FD / "tree"), Tree);
+}
+
+// A move across of a set, cancelled in each of its steps. Each entry ends
+// on one side whole: moved (only its copy), stayed (only its source), or,
+// where the cancel stopped the removal of its source, split: its copy whole
+// and the part of its source not yet removed, told as such.
+TEST_F(FileTreeTest, ACancelledMoveAcrossLeavesEachEntryWholeOnOneSide) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  enum TEnd { Moved, Stayed, Split };
+  struct TCase {
+    const char* Name;
+    std::function<bool(const TProgress&)> When;
+    TEnd Ends[3];     // of "first", "tree", "third"
+    bool Finishing;   // what was copied before the cancel is still moved
+  };
+  const TCase Cases[] = {
+      {"copying the tree", [](const TProgress& P) { return P.Entry().rfind("tree\\", 0) == 0 && P.FilesDone >= 4; },
+       {Moved, Stayed, Stayed}, true},
+      {"flushing", [](const TProgress& P) { return P.Step == TProgressStep::Flush; }, {Stayed, Stayed, Stayed}, false},
+      {"removing, between entries",
+       [](const TProgress& P) { return P.Step == TProgressStep::Remove && P.Entry() == "first"; },
+       {Moved, Stayed, Stayed}, false},
+      {"removing the tree",
+       [](const TProgress& P) { return P.Step == TProgressStep::Remove && P.Entry().rfind("tree\\", 0) == 0; },
+       {Moved, Split, Stayed}, false},
+  };
+  const char* const cNames[] = {"first", "tree", "third"};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteText(FD / "first", "1");
+    MakeTree(FD / "tree", false);
+    WriteText(FD / "third", "3");
+    std::map<std::string, std::string> Before[3];
+    for (int I = 0; I < 3; ++I) Before[I] = Snapshot(FD / cNames[I]);
+    bool Cancelled = false;
+    SetProgressTestHook([&](TProgress& P) {
+      if (!Cancelled && C.When(P)) Cancelled = true, P.Cancel();
+    });
+    std::vector<TTreePair> Pairs;
+    for (const char* Name : cNames) Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+    TProgress Progress;
+    const auto Outcomes = MoveTrees(Pairs, Progress);
+    SetProgressTestHook(nullptr);
+    ASSERT_TRUE(Cancelled);
+    for (int I = 0; I < 3; ++I) {
+      SCOPED_TRACE(cNames[I]);
+      const fs::path Source = FD / cNames[I], Copy = FC / cNames[I];
+      switch (C.Ends[I]) {
+        case Moved:
+          EXPECT_TRUE(Outcomes[I].Done);
+          EXPECT_FALSE(fs::exists(Source));
+          EXPECT_EQ(Snapshot(Copy), Before[I]);
+          break;
+        case Stayed:
+          EXPECT_FALSE(Outcomes[I].Done);
+          EXPECT_TRUE(Outcomes[I].Problems.empty());
+          EXPECT_EQ(Snapshot(Source), Before[I]);
+          EXPECT_FALSE(fs::exists(Copy));
+          break;
+        case Split: {
+          EXPECT_FALSE(Outcomes[I].Done);
+          EXPECT_EQ(ProblemsOf(Outcomes[I], FD.string()), Strings{"7 /tree"});
+          EXPECT_EQ(Snapshot(Copy), Before[I]);
+          // What is left of the source is part of it, each file as it was.
+          const auto Left = Snapshot(Source);
+          size_t Files = 0;
+          for (const auto& [Path, Text] : Left) {
+            ASSERT_TRUE(Before[I].count(Path)) << Path;
+            if (fs::is_directory(fs::symlink_status(Source / Path))) continue;
+            EXPECT_EQ(Text, Before[I].at(Path)) << Path;
+            ++Files;
+          }
+          EXPECT_GT(Files, 0u);
+          EXPECT_LT(Left.size(), Before[I].size());
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(Progress.Finishing, C.Finishing);
+    fs::remove_all(FC);
+    fs::create_directory(FC);
+    for (const char* Name : cNames) fs::remove_all(FD / Name);
+  }
+}
+
+// A set of many files moved across, cancelled while its sources are
+// removed: those removed are moved, the rest are back as they were, with
+// no copy, file by file.
+TEST_F(FileTreeTest, AMoveCancelledAmongManySourcesStopsAtTheNext) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  constexpr int cFiles = 300, cRemoved = 120;
+  std::vector<TTreePair> Pairs;
+  for (int I = 0; I < cFiles; ++I) {
+    const std::string Name = "f" + std::to_string(I);
+    WriteText(FD / Name, Name);
+    Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+  }
+  int Removed = 0;
+  SetProgressTestHook([&](TProgress& P) {
+    if (P.Step == TProgressStep::Remove && ++Removed == cRemoved) P.Cancel();
+  });
+  TProgress Progress;
+  const auto Outcomes = MoveTrees(Pairs, Progress);
+  ASSERT_EQ(Outcomes.size(), size_t(cFiles));
+  for (int I = 0; I < cFiles; ++I) {
+    SCOPED_TRACE(I);
+    const std::string Name = "f" + std::to_string(I);
+    const bool Moved = I < cRemoved;
+    EXPECT_EQ(Outcomes[I].Done, Moved);
+    EXPECT_TRUE(Outcomes[I].Problems.empty());
+    EXPECT_EQ(fs::exists(FD / Name), !Moved);
+    EXPECT_EQ(fs::exists(FC / Name), Moved);
+    EXPECT_EQ(ReadText(Moved ? FC / Name : FD / Name), Name);
+  }
 }
 
 // A child moving a tree across is killed in the middle of a file: the source

@@ -170,6 +170,51 @@ TEST(AnyMessage, ProgressFiguresBusyBarAndFlushStep) {
   EXPECT_FALSE(fmAnyMessage->isVisible());
 }
 
+// A step without figures says what the work does, and after a cancel what
+// the cancel waits for: the window stays up until the work ends, never
+// silent about a move that goes on. Each text fits its row.
+TEST(AnyMessage, EachStepSaysWhatTheWorkDoesBeforeAndAfterACancel) {
+  TestApp();
+  struct TCase {
+    TProgressStep Step;
+    bool Finishing;   // what was copied before the cancel is still moved
+    const char* Before;
+    const char* After;
+  };
+  const TCase Cases[] = {
+      {TProgressStep::Flush, false, "Запись на диск...", "Отмена после записи на диск..."},
+      {TProgressStep::Remove, false, "Удаление исходных файлов...", "Отмена: удаление исходных файлов останавливается..."},
+      {TProgressStep::Undo, false, "Удаляются сделанные копии...", "Отмена: удаляются сделанные копии..."},
+      {TProgressStep::Flush, true, "Запись на диск...", "Отмена: завершается перемещение скопированного..."},
+      {TProgressStep::Remove, true, "Удаление исходных файлов...", "Отмена: завершается перемещение скопированного..."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.After);
+    auto Progress = std::make_shared<TProgress>();
+    ShowAnyMessage("Перемещение...", "a -> b", Progress);
+    Progress->BytesTotal = 3 << 20;
+    Progress->BytesDone = 3 << 20;
+    Progress->Step = C.Step;
+    NextTick();
+    EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), C.Before);
+    EXPECT_TRUE(fmAnyMessage->pbProgress->Busy());
+    EXPECT_TRUE(fmAnyMessage->bbCancel->isEnabled());
+    QTest::keyClick(fmAnyMessage.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Progress->Cancelled);
+    Progress->Finishing = C.Finishing;
+    NextTick();
+    EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), C.After);
+    EXPECT_FALSE(fmAnyMessage->bbCancel->isEnabled());
+    EXPECT_LE(fmAnyMessage->lbBytes->sizeHint().width(), fmAnyMessage->lbBytes->width());
+    HideAnyMessage();
+  }
+  // Back to figures, the row is as wide as ever.
+  ShowAnyMessage("Копирование...", "a -> b", std::make_shared<TProgress>());
+  NextTick();
+  EXPECT_EQ(fmAnyMessage->lbBytes->width(), 200);
+  HideAnyMessage();
+}
+
 // A delete names its entries and counts files, no bytes: the bar goes by
 // files, and no byte figure stays from the moment before the count.
 TEST(AnyMessage, ADeleteGoesByFiles) {

@@ -4,13 +4,17 @@
 #include "dialogs/fmAnyMessageU.h"
 #include "platform/Progress.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,7 +219,8 @@ TEST_F(PanelTest, FolderUnderTheCursorIsCopiedMovedAndDeletedWhole) {
 }
 
 // The set's one window names the entry at work and counts its files; a
-// cancel keeps what was completed, and what was not stays marked.
+// cancel leaves nothing of the entry at work, and what was not done stays
+// marked.
 TEST_F(PanelTest, MarkedSetCancelledInItsWindow) {
   Folder("tree");
   for (int I = 0; I < 8; ++I) File("tree/f" + std::to_string(I), 1000);
@@ -247,10 +252,7 @@ TEST_F(PanelTest, MarkedSetCancelledInItsWindow) {
   EXPECT_FALSE(fmAnyMessage->isVisible());
   EXPECT_TRUE(Boxes.empty());
   EXPECT_TRUE(Beeps.empty());
-  const auto Copied = Names(Base / "d" / "tree");
-  EXPECT_LT(Copied.size(), 8u);
-  for (const std::string& Name : Copied) EXPECT_EQ(fs::file_size(Base / "d" / "tree" / Name), 1000u) << Name;
-  EXPECT_FALSE(fs::exists(Base / "d" / "after.txt"));
+  EXPECT_TRUE(fs::is_empty(Base / "d"));
   EXPECT_EQ(Left().MarkedCount(), 2);
 }
 
@@ -377,11 +379,13 @@ TEST_F(PanelTest, LongReportCountsWhatItDoesNotList) {
   EXPECT_EQ(Left().MarkedCount(), 25);
 }
 
-// F6 of a folder to another file system, cancelled while its copies are
-// flushed or while its sources are removed: the progress window stays up
-// until the work has ended, so what the panels show when it closes is the
-// end. A cancel in the flush takes the copies back; the removal goes on
-// to its end.
+// F6 of a folder to another file system, cancelled while its copy is
+// flushed or while its source is removed: the progress window stays up,
+// saying what the work does after the cancel, until the work has ended, so
+// what the panels show when it closes is the end. A cancel in the flush
+// takes effect when the flush ends and takes the copy back; one in the
+// removal stops it: the copy stays whole, and the box says that part of the
+// source stays.
 TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindowCloses) {
   std::string Pattern = "/dev/shm/mc-treemove-XXXXXX";
   const fs::path Shm = mkdtemp(Pattern.data());
@@ -395,22 +399,35 @@ TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindo
   Folder("tree");
   for (size_t I = 0; I < cFiles; ++I) File("tree/f" + std::to_string(I), 10);
   Start();
-  for (const bool InFlush : {true, false}) {
+  struct TCase {
+    TProgressStep Step;
+    const char* Said;   // by the window once cancelled
+    const char* Box;
+  };
+  const TCase Cases[] = {
+      {TProgressStep::Flush, "Отмена после записи на диск...", nullptr},
+      {TProgressStep::Remove, "Отмена: удаление исходных файлов останавливается...",
+       "\"tree\" — перемещение отменено: копия цела, часть источника осталась на месте"},
+  };
+  for (const TCase& C : Cases) {
+    const bool InFlush = C.Step == TProgressStep::Flush;
     SCOPED_TRACE(InFlush ? "flush" : "removal");
+    Boxes.clear();
     auto Reached = std::make_shared<std::atomic<bool>>(false);
-    // A slow flush, or a slow removal (it runs on a progress of its own,
-    // one that stays idle).
-    SetProgressTestHook([Reached, InFlush](TProgress& P) {
-      const TProgressStep Step = P.Step;
-      if (InFlush ? Step != TProgressStep::Flush : Step != TProgressStep::Idle) return;
-      *Reached = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(InFlush ? 1500 : 200));
+    // The step is held a while, the longer once cancelled, so that the
+    // window shows what it says then.
+    SetProgressTestHook([Reached, Step = C.Step](TProgress& P) {
+      if (P.Step != Step || Reached->exchange(true)) return;
+      for (int Waited = 0; Waited < 200 && !P.Cancelled; ++Waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
     });
+    std::string Said;
     auto* Poll = new QTimer(qApp);
-    QObject::connect(Poll, &QTimer::timeout, qApp, [Poll, Reached] {
+    QObject::connect(Poll, &QTimer::timeout, qApp, [Reached, &Said] {
       if (!*Reached || !fmAnyMessage || !fmAnyMessage->isVisible()) return;
-      Poll->stop();
-      fmAnyMessage->bbCancel->click();
+      if (fmAnyMessage->bbCancel->isEnabled()) fmAnyMessage->bbCancel->click();
+      else Said = fmAnyMessage->lbBytes->Caption();
     });
     Poll->start(10);
     Left().Activate();
@@ -420,14 +437,25 @@ TEST_F(PanelTest, FolderMoveAcrossCancelledInItsFlushOrRemovalEndsBeforeTheWindo
     delete Poll;
     SetProgressTestHook(nullptr);
     EXPECT_TRUE(*Reached);
-    for (const TBox& Box : Boxes) ADD_FAILURE() << Box.Text;
+    EXPECT_EQ(Said, C.Said);
     EXPECT_FALSE(fmAnyMessage && fmAnyMessage->isVisible());
-    // The end, as the window closed on it.
-    const size_t InSource = fs::exists(Work(Base) / "tree") ? Names(Work(Base) / "tree").size() : 0;
-    const size_t InCopy = fs::exists(Shm / "tree") ? Names(Shm / "tree").size() : 0;
-    EXPECT_EQ(InSource, InFlush ? cFiles : 0u);
-    EXPECT_EQ(InCopy, InFlush ? 0u : cFiles);
-    if (!InFlush) continue;
+    // The end, as the window closed on it, and it stays so.
+    const auto Count = [](const fs::path& Folder) { return fs::exists(Folder) ? Names(Folder).size() : 0; };
+    const size_t InSource = Count(Work(Base) / "tree"), InCopy = Count(Shm / "tree");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Count(Work(Base) / "tree"), InSource);
+    EXPECT_EQ(Count(Shm / "tree"), InCopy);
+    if (InFlush) {
+      EXPECT_EQ(InSource, cFiles);
+      EXPECT_EQ(InCopy, 0u);
+      EXPECT_TRUE(Boxes.empty());
+    } else {
+      EXPECT_GT(InSource, 0u);
+      EXPECT_LT(InSource, cFiles);
+      EXPECT_EQ(InCopy, cFiles);
+      ASSERT_EQ(Boxes.size(), 1u);
+      EXPECT_EQ(Boxes[0].Text, C.Box);
+    }
     EXPECT_EQ(Left().MarkedCount(), 0) << "a cancel marks nothing";
   }
   fs::remove_all(Shm);
@@ -492,4 +520,66 @@ TEST_F(PanelTest, CommandsLeaveNoMarkOnWhatTheyDidNotDo) {
   Key(Left(), VK_F8);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"b.txt\"?");
+}
+
+// A silent source in a marked set (the kernel's log, bound over a file in
+// the panel's folder), cancelled: the command ends at once, nothing is left
+// at the destination, and the work holds nothing any more: no descriptor,
+// and no thread of the pool kept in a read (the next command then needs no
+// new one).
+TEST_F(PanelTest, MarkedSetFromASilentSourceIsCancelledAtOnceAndLetsGoOfAll) {
+  const int Log = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+  if (Log < 0) GTEST_SKIP() << "/proc/kmsg cannot be read here";
+  close(Log);
+  File("kmsg");
+  File("after.txt", 5);
+  const fs::path Silent = Work(Base) / "kmsg";
+  if (mount("/proc/kmsg", Silent.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mount here";
+  struct TUnmount {
+    fs::path Path;
+    ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+  } Unmount{Silent};
+  const auto Count = [](const char* Folder) {
+    size_t N = 0;
+    for ([[maybe_unused]] const auto& E : fs::directory_iterator(Folder)) ++N;
+    return N;
+  };
+  const auto CopyAfter = [&] {
+    Mark(Left(), {"after.txt"});
+    AnswerQuery("D:\\");
+    Key(Left(), VK_F5);
+    EXPECT_TRUE(fs::exists(Base / "d" / "after.txt"));
+    fs::remove(Base / "d" / "after.txt");
+  };
+  Start();
+  Right().ChangeDirectory("D:\\");
+  Left().Activate();
+  CopyAfter();   // the pool's thread, which it keeps
+  const size_t Threads = Count("/proc/self/task"), Fds = Count("/proc/self/fd");
+
+  Mark(Left(), {"kmsg", "after.txt"});
+  QElapsedTimer Shown, SinceCancel;
+  auto* Poll = new QTimer(qApp);
+  QObject::connect(Poll, &QTimer::timeout, qApp, [&] {
+    if (!fmAnyMessage || !fmAnyMessage->isVisible() || SinceCancel.isValid()) return;
+    if (!Shown.isValid()) Shown.start();
+    if (Shown.elapsed() < 300) return;
+    SinceCancel.start();
+    fmAnyMessage->bbCancel->click();
+  });
+  Poll->start(10);
+  AnswerQuery("D:\\");
+  Key(Left(), VK_F5);
+  const qint64 Took = SinceCancel.isValid() ? SinceCancel.elapsed() : -1;
+  delete Poll;
+  ASSERT_GE(Took, 0) << "never cancelled";
+  EXPECT_LT(Took, 1000);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(fs::is_empty(Base / "d"));
+  EXPECT_EQ(Left().MarkedCount(), 2);
+  EXPECT_TRUE(WaitUntil([&] { return Count("/proc/self/fd") == Fds; }, std::chrono::milliseconds(500)))
+      << Count("/proc/self/fd") << " descriptors, " << Fds << " before";
+  Left().MarkByMask("*", false);
+  CopyAfter();
+  EXPECT_EQ(Count("/proc/self/task"), Threads);
 }
