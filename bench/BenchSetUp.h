@@ -27,10 +27,12 @@ inline double MsSince(TClock::time_point Start) {
 }
 
 // Makes the application once; the milliseconds its set-up took, 0 when it
-// was there already.
+// was there already. MC_BENCH_PLATFORM (xcb, with DISPLAY) puts it on a
+// display instead.
 inline double EnsureApplication(const char* Name) {
   if (QCoreApplication::instance()) return 0;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const char* Platform = std::getenv("MC_BENCH_PLATFORM");
+  setenv("QT_QPA_PLATFORM", Platform != nullptr && *Platform != 0 ? Platform : "offscreen", 1);
   static int Argc = 1;
   static std::string Program = Name;
   static char* Argv[] = {Program.data(), nullptr};

@@ -198,6 +198,16 @@ void InactiveHighlight(const QPalette& P, QColor& Back, QColor& Text) {
   Text = P.color(QPalette::Inactive, QPalette::ButtonText);
 }
 
+// A widget's palette takes the role's colours of the application's palette
+// as its own, so that a change of the parent's does not reach it.
+void KeepOwnColors(QWidget* Widget, std::initializer_list<QPalette::ColorRole> Roles) {
+  const QPalette Base = QApplication::palette(Widget);
+  QPalette Own = Widget->palette();
+  for (QPalette::ColorGroup Group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (QPalette::ColorRole Role : Roles) Own.setColor(Group, Role, Base.color(Group, Role));
+  Widget->setPalette(Own);
+}
+
 }  // namespace
 
 TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel(this)) {
@@ -236,6 +246,13 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
     if (OnColumnClick) OnColumnClick(Column);
   });
 
+  // The active look changes the list's highlight only. Were the header and
+  // the scroll bars to inherit it, each change would give them a palette of
+  // a new key, and the style's cache would keep a new set of their pictures
+  // at every switch of the active panel.
+  for (QWidget* Child : {static_cast<QWidget*>(Header), static_cast<QWidget*>(verticalScrollBar()),
+                         static_cast<QWidget*>(horizontalScrollBar())})
+    KeepOwnColors(Child, {QPalette::Highlight, QPalette::HighlightedText});
   SetActiveLook(true);
 
   FEditTimer = new QTimer(this);

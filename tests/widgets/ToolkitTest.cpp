@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -130,6 +132,31 @@ TEST_F(TListFixture, FocusAndSelectionAreSeparateAndReported) {
   // The selection keeps the focus colour when the list loses focus.
   EXPECT_EQ(List->palette().color(QPalette::Inactive, QPalette::Highlight),
             List->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+// Switching the active panel changes the list's highlight only: the header
+// and the scroll bars keep their palette, so the style's cache of their
+// pictures does not gain a set at every switch.
+TEST_F(TListFixture, ActiveLookSwitchesKeepTheStylesPictures) {
+  List->SetRowCount(200);
+  auto Keys = [this] {
+    return std::vector<qint64>{List->header()->palette().cacheKey(), List->verticalScrollBar()->palette().cacheKey(),
+                               List->horizontalScrollBar()->palette().cacheKey()};
+  };
+  auto Switch = [this](int Times) {
+    for (int I = 0; I < Times; ++I) {
+      List->SetActiveLook(I % 2 != 0);
+      Window.grab();
+    }
+  };
+  Switch(20);
+  const auto Before = Keys();
+  const QColor Highlight = List->palette().color(QPalette::Active, QPalette::Highlight);
+  const size_t Heap = mallinfo2().uordblks;
+  Switch(301);
+  EXPECT_EQ(Keys(), Before);
+  EXPECT_NE(List->palette().color(QPalette::Active, QPalette::Highlight), Highlight);
+  EXPECT_LT(mallinfo2().uordblks, Heap + 100 * 1024) << "the heap grew with the switches";
 }
 
 TEST_F(TListFixture, EnterIsRaisedOnlyWhenTheFocusMovesIn) {

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <malloc.h>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -582,4 +583,43 @@ TEST_F(PanelTest, MarkedSetFromASilentSourceIsCancelledAtOnceAndLetsGoOfAll) {
   Left().MarkByMask("*", false);
   CopyAfter();
   EXPECT_EQ(Count("/proc/self/task"), Threads);
+}
+
+// A folder copied into the other panel and the copy deleted there, many
+// times over: once the first cycles have filled what is made once, a cycle
+// keeps nothing on the heap.
+TEST_F(PanelTest, CopyAndDeleteCyclesKeepNoMemory) {
+  Folder("small/inner");
+  for (const char* Name : {"small/a.txt", "small/b.txt", "small/inner/c.txt"}) File(Name, 100);
+  Start();
+  Right().ChangeDirectory("D:\\");
+  // The name query is answered with its proposal as soon as it shows.
+  struct TAccept : QObject {
+    bool eventFilter(QObject* Target, QEvent* Event) override {
+      if (auto* Query = qobject_cast<TfmNameQuery*>(Target); Query && Event->type() == QEvent::Show)
+        QMetaObject::invokeMethod(Query, [Query] { Query->bbOk->click(); }, Qt::QueuedConnection);
+      return false;
+    }
+  } Accept;
+  qApp->installEventFilter(&Accept);
+  auto Cycle = [&] {
+    Left().Activate();
+    Cursor(Left(), RowNamed(Left(), "[small]"));
+    Key(Left(), VK_F5);
+    RunEventsUntil([&] { return RowNamed(Right(), "[small]") >= 0; }, 5000);
+    if (RowNamed(Right(), "[small]") < 0) return false;
+    Right().Activate();
+    Cursor(Right(), RowNamed(Right(), "[small]"));
+    Key(Right(), VK_F8);
+    return !fs::exists(Base / "d" / "small");
+  };
+  bool Done = true;
+  for (int I = 0; I < 100 && Done; ++I) Done = Cycle();
+  const size_t Heap = mallinfo2().uordblks;
+  constexpr int cCycles = 300;
+  for (int I = 0; I < cCycles && Done; ++I) Done = Cycle();
+  const size_t Grown = mallinfo2().uordblks > Heap ? mallinfo2().uordblks - Heap : 0;
+  qApp->removeEventFilter(&Accept);
+  ASSERT_TRUE(Done) << "a cycle did not copy and delete";
+  EXPECT_LT(Grown / cCycles, 1024u) << "bytes kept per cycle";
 }
