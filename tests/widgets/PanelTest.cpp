@@ -317,7 +317,8 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     // Where the panel cannot notice by itself, this watches it stay.
     RunEventsUntil([&] { return Asked > 0 || Right().DriveLetter() != 'E'; }, 1500);
     EXPECT_EQ(Asked, 0);
-    EXPECT_EQ(Right().DriveLetter() != 'E', C.NoticedByItself);
+    EXPECT_EQ(Right().DriveLetter(), C.NoticedByItself ? 'C' : 'E');
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Right().Active(), C.InsideVolume);
     EXPECT_EQ(Left().Active(), !C.InsideVolume);
     if (C.NoticedByItself) Right().dcbxDrive->SetDrive('E');

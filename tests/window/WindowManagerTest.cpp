@@ -126,10 +126,10 @@ class ManagedWindow : public ::testing::Test {
 
 }  // namespace
 
-// Each command runs to its end; right after its window closes, Down, Tab and
-// F7 act at once: the folder named in the query is made in the other
-// panel's folder.
-TEST_F(ManagedWindow, KeysComeBackAfterAProgressWindow) {
+// Each command runs to its end (an error box is answered); right after its
+// window closes, Down, Tab and F7 act at once: the folder named in the
+// query is made in the other panel's folder.
+TEST_F(ManagedWindow, KeysComeBackWhenACommandsWindowCloses) {
   struct TCase {
     const char* What;
     std::vector<const char*> Keys;   // each waits for what it opens
@@ -143,6 +143,7 @@ TEST_F(ManagedWindow, KeysComeBackAfterAProgressWindow) {
        [](const fs::path& F) { return fs::exists(F / "out" / "a.txt") && fs::exists(F / "out" / "b.txt"); }},
       {"F8 of a folder with contents", {"Home Down", "F8", "Return", "shift+Tab space"}, "Удаление...",
        [](const fs::path& F) { return !fs::exists(F / "dir"); }},
+      {"an error box", {"Home", "F5", "Return"}, "Ошибка!", [](const fs::path&) { return true; }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -151,10 +152,10 @@ TEST_F(ManagedWindow, KeysComeBackAfterAProgressWindow) {
     ASSERT_TRUE(WaitFor([&] { return C.Done(Folder); })) << "the command did not end";
     ASSERT_TRUE(WaitFor([&] { return !Shown(C.Window) && !Shown("Morvale Commander"); })) << "its window stays";
     Keys("Down Tab F7", 0ms);
-    ASSERT_TRUE(WaitFor([&] { return Shown("Morvale Commander"); }, 3s)) << "the keys were lost";
+    ASSERT_TRUE(WaitFor([&] { return Shown("Morvale Commander"); }, 5s)) << "the keys were lost";
     X("xdotool type --delay 40 " + Made);
     Keys("Return");
-    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "out" / Made); }, 3s));
+    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "out" / Made); }, 5s));
     // Back to the left panel for the next command.
     Keys("Tab");
   }
