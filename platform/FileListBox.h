@@ -22,9 +22,10 @@ constexpr uint32_t ftAllButVolume = ftReadOnly | ftHidden | ftSystem | ftDirecto
 class TFileListBox {
  public:
   // Points the box at the directory the Windows path names (it may end in a
-  // backslash, lack it, or end in "\..") and checks that it can be entered. The listing itself is
-  // left to ReadListing, so that a reload reads the directory once, not twice.
-  // Returns 0 or the errno of the failed enter; on failure nothing changes.
+  // backslash, lack it, or end in "\..") and checks that it can be entered.
+  // The listing itself is left to ReadListing, so that a reload reads the
+  // directory once, not twice. Returns 0 or the errno an enter would give;
+  // on failure nothing changes.
   int ApplyFilePath(const std::string& Path);
   // Lists the box's directory afresh.
   // Returns 0 or the errno (ENOMEM when the listing does not fit in

@@ -1,9 +1,9 @@
 #include "platform/Drives.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mntent.h>
 #include <pwd.h>
 #include <sys/stat.h>

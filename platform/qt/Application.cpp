@@ -127,12 +127,12 @@ constexpr size_t cFocusHistory = 8;
 
 // Under a window manager the focus may reach a window after it was hidden:
 // the manager answers a short-lived window's activation late, and the
-// toolkit then keeps that hidden window as the focused one, sends it every
-// key and never activates the main window again (the manager's focus-in
-// for it came while the modal window still blocked it). So when one of the
-// program's windows closes with the focus, or the focus lands on a hidden
-// one, the window that had the focus before gets it back; a key that
-// reaches a hidden window meanwhile goes to that window too.
+// toolkit then takes that hidden window for the focused one and sends it
+// every key, while the main window, which the manager has already given
+// the focus, is never activated again. So when one of the program's
+// windows closes with the focus, or the focus lands on a hidden one, the
+// window that had the focus before gets it back; a key that reaches a
+// hidden window meanwhile goes to that window too.
 class TFocusKeeper : public QObject {
  public:
   TFocusKeeper() : QObject(qApp) {
@@ -144,8 +144,9 @@ class TFocusKeeper : public QObject {
   bool eventFilter(QObject* Target, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::Hide:
+        // Closed by the program, not minimised by the user.
         if (auto* Widget = qobject_cast<QWidget*>(Target);
-            Widget && Widget->isWindow() && Widget->windowHandle() != nullptr &&
+            !Event->spontaneous() && Widget && Widget->isWindow() && Widget->windowHandle() != nullptr &&
             Widget->windowHandle() == QGuiApplication::focusWindow())
           Schedule();
         return false;
@@ -178,11 +179,12 @@ class TFocusKeeper : public QObject {
   }
 
   // A modal window that is up, else the latest window that had the focus
-  // and is still shown.
+  // and is still on screen.
   QWindow* Home() const {
-    if (QWindow* Modal = QGuiApplication::modalWindow(); Modal != nullptr && Modal->isVisible()) return Modal;
+    auto OnScreen = [](const QWindow* W) { return W->isVisible() && W->visibility() != QWindow::Minimized; };
+    if (QWindow* Modal = QGuiApplication::modalWindow(); Modal != nullptr && OnScreen(Modal)) return Modal;
     for (auto It = FFocused.rbegin(); It != FFocused.rend(); ++It)
-      if (!It->isNull() && (*It)->isVisible()) return *It;
+      if (!It->isNull() && OnScreen(*It)) return *It;
     return nullptr;
   }
 
