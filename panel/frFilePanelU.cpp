@@ -89,7 +89,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
                    return FListingRead && FFiles.Table && FFiles.Table->Ranked ? FFiles.Table : nullptr;
                  },
                  .Apply = [this](TRefresh& Refresh) { ApplyRefresh(Refresh); },
-                 .Reload = [this] { ReadDirectory(); }}) {
+                 .Reload = [this] { ReloadByItself(); }}) {
   resize(443, 300);
   SetControlFont(this, "MS Sans Serif", 11);
 
@@ -229,9 +229,13 @@ void TfrFilePanel::Done() {
   FilesFree(FFiles);
 }
 
+// The process works in the active panel's folder: a program started from
+// the command line runs there, and a volume that only the other panel shows
+// stays free to unmount.
 void TfrFilePanel::Activate() {
   if (FDeactivateOther) FDeactivateOther();
   FActive = true;
+  if (!FPath.empty()) SetCurrentDirectoryA(FPath);
   FTargetPath = OtherPanelPath;
   lbCurrentPath->SetColor(cActiveColor);
   lvFiles->SetActiveLook(true);
@@ -263,17 +267,8 @@ void TfrFilePanel::SelectDrive(char Letter) {
   for (;;) {
     Letter = UpCase(Letter);
     S = GetDir(Letter - 'A' + 1);
-    if (!S.empty() && S[0] == Letter) {
-      ChDir(S);
-    } else {
-      S = std::string{Letter, ':', '\\'};
-      ChDir(S);
-    }
-    if (IOResult() != 0) {
-      S = std::string{Letter, ':', '\\'};
-      ChDir(S);
-    }
-    if (IOResult() == 0) break;
+    if (S.empty() || S[0] != Letter || CheckDirectory(S) != 0) S = std::string{Letter, ':', '\\'};
+    if (CheckDirectory(S) == 0) break;
     AskOtherDrive(Letter);
   }
   dcbxDrive->SetDrive(Letter);
@@ -282,14 +277,36 @@ void TfrFilePanel::SelectDrive(char Letter) {
 }
 
 void TfrFilePanel::CheckPath() {
-  ChDir(FPath);
   // A folder whose path is too long to enter is there but cannot be read:
   // the reload says so, as for any such folder.
-  if (const int Error = IOResult(); Error != 0 && Error != ENAMETOOLONG) {
-    std::string Drive = ExtractFileDrive(FPath);
-    SelectDrive(Drive.empty() ? 'C' : Drive[0]);
+  if (const int Error = CheckDirectory(FPath); Error != 0 && Error != ENAMETOOLONG) {
+    if (FByItself) {
+      MoveToNearestFolder();
+    } else {
+      std::string Drive = ExtractFileDrive(FPath);
+      SelectDrive(Drive.empty() ? 'C' : Drive[0]);
+    }
   }
-  SetCurrentDirectoryA(FPath);
+  if (FActive) SetCurrentDirectoryA(FPath);
+}
+
+// The folder went while nobody acted on the panel (its volume left, or it
+// was removed): the panel goes to the nearest folder that is there, asks
+// nothing and stays as active as it was. The drive question waits for the
+// user's own pick of the drive.
+void TfrFilePanel::MoveToNearestFolder() {
+  const std::string Nearest = NearestDirectory(FPath);
+  if (Nearest.empty()) return;   // no drive can be entered: the reload says so
+  FPath = IncludeTrailingBackslash(Nearest);
+  FDrive = FPath[0];
+  dcbxDrive->ShowDrive(FDrive);
+}
+
+void TfrFilePanel::ReloadByItself() {
+  const bool Was = FByItself;
+  FByItself = true;
+  ReadDirectory();
+  FByItself = Was;
 }
 
 void TfrFilePanel::dcbxDriveChange() {
@@ -405,7 +422,7 @@ void TfrFilePanel::ShowListing() {
   ShowError(cReadError + Quoted(Failed));
   if (!FListedPath.empty() && FListedPath != Failed) {
     FPath = FListedPath;
-    SetCurrentDirectoryA(FPath);
+    if (FActive) SetCurrentDirectoryA(FPath);
     IOResult();
     UpdateStatus();
     UpdateInfoLabels();

@@ -169,6 +169,9 @@ class TfrFilePanel : public QWidget {
   void FinishTrees(const std::vector<TTreeEntry>& Entries, bool Ended, const std::vector<TTreeOutcome>& Outcomes,
                    int32_t FailCode, bool Single, bool Beep, const TFileRecord* Cursor);
   void ShowListing();
+  void MoveToNearestFolder();
+  // A reload the follower asked for: nothing the user did.
+  void ReloadByItself();
   void LoadDirectory(bool TakePartner);
   bool LoadListing(bool TakePartner);
   void FocusRow(int Row);
@@ -207,6 +210,7 @@ class TfrFilePanel : public QWidget {
   TColumn FSortColumn = colName;
   bool FSortAscending = false;
   bool FActive = false;
+  bool FByItself = false;    // the reload running is the follower's
   std::string FTargetPath;
   std::function<void()> FDeactivateOther;
   TLabel* FPathLabel = nullptr;

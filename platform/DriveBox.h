@@ -15,6 +15,9 @@ class TDriveComboBox : public QComboBox {
   explicit TDriveComboBox(QWidget* Parent = nullptr);
   char Drive() const { return FDrive; }
   void SetDrive(char Letter);
+  // Shows the letter as SetDrive does, without raising OnChange: the owner
+  // moved by itself, and nothing was picked.
+  void ShowDrive(char Letter);
   // Lists the drive table again (drives come and go).
   void RefreshDrives();
   std::function<void()> OnChange;

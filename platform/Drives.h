@@ -79,6 +79,14 @@ std::string DisplayText(std::string_view Text);
 // Only the window's thread changes the working directory: a worker gets
 // native paths resolved before it starts.
 int EnterDirectory(std::string_view WinPath);
+// What EnterDirectory would answer, without entering: the working directory
+// and the remembered ones stay as they are.
+int CheckDirectory(std::string_view WinPath);
+// The folder itself when it can be entered, else its nearest parent that
+// can; for a drive that left, the nearest native parent of its folder that
+// a ready drive holds; else the remembered directory or the root of the
+// first drive that can be entered. Empty when no drive can.
+std::string NearestDirectory(std::string_view WinPath);
 // The remembered directory of a drive (Windows form, "X:\" for a root);
 // empty when none was entered yet.
 std::string RememberedDir(char Letter);

@@ -1,6 +1,7 @@
 #pragma once
-// The hidden file list box that both panels share: it enters a directory,
-// makes it the process's current directory and lists it (Listing.h).
+// The hidden file list box that both panels share: it checks that a
+// directory can be entered and lists it (Listing.h). The process's working
+// directory is not its business: that is the active panel's.
 
 #include "platform/Listing.h"
 
@@ -21,11 +22,12 @@ constexpr uint32_t ftAllButVolume = ftReadOnly | ftHidden | ftSystem | ftDirecto
 class TFileListBox {
  public:
   // Points the box at the directory the Windows path names (it may end in a
-  // backslash, lack it, or end in "\..") and enters it. The listing itself is
-  // left to ReadListing, so that a reload reads the directory once, not twice.
-  // Returns 0 or the errno of the failed enter; on failure nothing changes.
+  // backslash, lack it, or end in "\..") and checks that it can be entered.
+  // The listing itself is left to ReadListing, so that a reload reads the
+  // directory once, not twice. Returns 0 or the errno an enter would give;
+  // on failure nothing changes.
   int ApplyFilePath(const std::string& Path);
-  // Makes the box's directory the current directory and lists it afresh.
+  // Lists the box's directory afresh.
   // Returns 0 or the errno (ENOMEM when the listing does not fit in
   // memory); on failure Items is empty. A hook takes the entries as they
   // are listed, unfiltered, and Items stays empty. The reading runs in a

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mntent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -439,10 +440,67 @@ std::string WinNameToNative(std::string_view Name) { return Decode(Name, false);
 // as one name does.
 std::string DisplayText(std::string_view Text) { return Decode(Text, true); }
 
-int EnterDirectory(std::string_view WinPath) {
-  std::string Full = ExpandWinPath(WinPath);
-  std::string Native;
+namespace {
+
+// The full Windows path and its native form of a folder on a ready drive;
+// ENODEV otherwise.
+int ResolveDirectory(std::string_view WinPath, std::string& Full, std::string& Native) {
+  Full = ExpandWinPath(WinPath);
   if (Full.empty() || !WinToNative(Full, Native) || !DriveReady(Full[0])) return ENODEV;
+  return 0;
+}
+
+// "C:\a\b" -> "C:\a" -> "C:\"; false at the root.
+bool ParentWinDir(std::string& Dir) {
+  const size_t Last = Dir.find_last_of('\\');
+  if (Dir.size() <= 3 || Last == std::string::npos) return false;
+  Dir.resize(std::max<size_t>(Last, 3));
+  return true;
+}
+
+}  // namespace
+
+int CheckDirectory(std::string_view WinPath) {
+  std::string Full, Native;
+  if (int Error = ResolveDirectory(WinPath, Full, Native)) return Error;
+  struct stat Info;
+  if (stat(Native.c_str(), &Info) != 0) return errno;
+  if (!S_ISDIR(Info.st_mode)) return ENOTDIR;
+  // As chdir judges it: by the effective user.
+  if (faccessat(AT_FDCWD, Native.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+std::string NearestDirectory(std::string_view WinPath) {
+  std::string Full = ExpandWinPath(WinPath);
+  if (Full.empty()) Full = std::string(WinPath);
+  for (std::string Dir = Full; !Dir.empty() && DriveReady(Dir[0]);) {
+    if (CheckDirectory(Dir) == 0) return Dir;
+    if (!ParentWinDir(Dir)) break;
+  }
+  // The drive left: its mount point's parents may still be on another drive.
+  std::string Native;
+  if (WinToNative(Full, Native)) {
+    while (Native.size() > 1) {
+      const size_t Slash = Native.find_last_of('/');
+      if (Slash == std::string::npos) break;
+      Native.resize(std::max<size_t>(Slash, 1));
+      const std::string Win = NativeToWin(Native);
+      if (!Win.empty() && CheckDirectory(Win) == 0) return Win;
+    }
+  }
+  for (const TDriveEntry& Drive : *DriveTable()) {
+    const std::string Remembered = RememberedDir(Drive.Letter);
+    if (!Remembered.empty() && CheckDirectory(Remembered) == 0) return Remembered;
+    const std::string Root{Drive.Letter, ':', '\\'};
+    if (CheckDirectory(Root) == 0) return Root;
+  }
+  return {};
+}
+
+int EnterDirectory(std::string_view WinPath) {
+  std::string Full, Native;
+  if (int Error = ResolveDirectory(WinPath, Full, Native)) return Error;
   if (chdir(Native.c_str()) != 0) return errno;
   TDriveState& S = State();
   std::lock_guard<std::mutex> Lock(S.Lock);

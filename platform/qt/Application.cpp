@@ -7,14 +7,20 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -115,6 +121,90 @@ void KeepPaintThread() {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t cFocusHistory = 8;
+
+// Under a window manager the focus may reach a window after it was hidden:
+// the manager answers a short-lived window's activation late, and the
+// toolkit then takes that hidden window for the focused one and sends it
+// every key, while the main window, which the manager has already given
+// the focus, is never activated again. So when one of the program's
+// windows closes with the focus, or the focus lands on a hidden one, the
+// window that had the focus before gets it back; a key that reaches a
+// hidden window meanwhile goes to that window too.
+class TFocusKeeper : public QObject {
+ public:
+  TFocusKeeper() : QObject(qApp) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* Window) { Focused(Window); });
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* Target, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::Hide:
+        // Closed by the program, not minimised by the user.
+        if (auto* Widget = qobject_cast<QWidget*>(Target);
+            !Event->spontaneous() && Widget && Widget->isWindow() && Widget->windowHandle() != nullptr &&
+            Widget->windowHandle() == QGuiApplication::focusWindow())
+          Schedule();
+        return false;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* Window = qobject_cast<QWindow*>(Target);
+        if (Window == nullptr || Window->isVisible()) return false;
+        QWindow* To = Home();
+        if (To == nullptr) return false;
+        Schedule();
+        const std::unique_ptr<QEvent> Copy(Event->clone());
+        QCoreApplication::sendEvent(To, Copy.get());
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Focused(QWindow* Window) {
+    if (Window == nullptr) return;
+    if (!Window->isVisible()) {
+      Schedule();
+      return;
+    }
+    std::erase_if(FFocused, [Window](const QPointer<QWindow>& W) { return W.isNull() || W == Window; });
+    if (FFocused.size() >= cFocusHistory) FFocused.erase(FFocused.begin());
+    FFocused.emplace_back(Window);
+  }
+
+  // A modal window that is up, else the latest window that had the focus
+  // and is still on screen.
+  QWindow* Home() const {
+    auto OnScreen = [](const QWindow* W) { return W->isVisible() && W->visibility() != QWindow::Minimized; };
+    if (QWindow* Modal = QGuiApplication::modalWindow(); Modal != nullptr && OnScreen(Modal)) return Modal;
+    for (auto It = FFocused.rbegin(); It != FFocused.rend(); ++It)
+      if (!It->isNull() && OnScreen(*It)) return *It;
+    return nullptr;
+  }
+
+  // After the events already queued: the manager's own answer may be among them.
+  void Schedule() {
+    if (FPending) return;
+    FPending = true;
+    QTimer::singleShot(0, this, [this] {
+      FPending = false;
+      QWindow* To = Home();
+      if (To != nullptr && To != QGuiApplication::focusWindow()) To->requestActivate();
+    });
+  }
+
+  std::vector<QPointer<QWindow>> FFocused;   // the latest last
+  bool FPending = false;
+};
+
+}  // namespace
+
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
   PrepareProcessSignals();
@@ -138,6 +228,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   Default.setPixelSize(11);
   QApplication::setFont(Default);
   KeepPaintThread();
+  new TFocusKeeper;
 }
 
 // Not the toolkit's display name: that would be appended to every window's

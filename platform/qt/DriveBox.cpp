@@ -90,16 +90,19 @@ TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
 }
 
 void TDriveComboBox::SetDrive(char Letter) {
+  if (Lower(Letter) == FDrive) return;
+  ShowDrive(Letter);
+  if (OnChange) OnChange();
+}
+
+void TDriveComboBox::ShowDrive(char Letter) {
   const char L = Lower(Letter);
   if (L == FDrive) return;
   FDrive = L;
   NameDrive();
-  {
-    // A letter that is not listed shows no drive, never another one.
-    const QSignalBlocker Block(this);
-    setCurrentIndex(findData(int(L)));
-  }
-  if (OnChange) OnChange();
+  // A letter that is not listed shows no drive, never another one.
+  const QSignalBlocker Block(this);
+  setCurrentIndex(findData(int(L)));
 }
 
 void TDriveComboBox::RefreshDrives() {

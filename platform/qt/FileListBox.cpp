@@ -23,14 +23,14 @@ bool Listed(const TDirEntry& Entry, uint32_t Kinds) {
 int TFileListBox::ApplyFilePath(const std::string& Path) {
   std::string Full = ExpandWinPath(Path);
   if (Full.empty()) return ENODEV;
-  if (int Error = EnterDirectory(Full)) return Error;
+  if (int Error = CheckDirectory(Full)) return Error;
   FDirectory = std::move(Full);
   return 0;
 }
 
 int TFileListBox::ReadListing(const TListingHook& Hook) {
   if (FDirectory.empty()) FDirectory = CurrentWinDir();
-  if (int Error = EnterDirectory(FDirectory)) {
+  if (int Error = CheckDirectory(FDirectory)) {
     Release();
     return Error;
   }

@@ -262,23 +262,25 @@ TEST_F(ListingTest, UnreadableMetadataAndUnreadableDirectory) {
   EXPECT_EQ(Code, 0);
 }
 
-TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
+TEST_F(ListingTest, FileListBoxChecksListsAndFilters) {
   fs::create_directories(Path("sub/deeper"));
   MakeFile("sub/visible.txt", 2);
   MakeFile("sub/.hidden", 1);
   TFileListBox Box;
 
+  // The working directory is the active panel's, never the box's.
+  const fs::path Working = fs::current_path();
+  const std::string Remembered = GetDir(3);
   ASSERT_EQ(Box.ApplyFilePath("C:\\sub\\"), 0);
   EXPECT_EQ(Box.Directory(), "C:\\sub");
-  EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
-  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(fs::current_path(), Working);
   ASSERT_EQ(Box.ReadListing(), 0);
-  EXPECT_EQ(fs::current_path(), fs::path(Path("sub")));
+  EXPECT_EQ(fs::current_path(), Working);
   std::vector<std::string> Texts;
   for (const TDirEntry& E : Box.Items()) Texts.emplace_back(E.Text);
   std::sort(Texts.begin(), Texts.end());
   EXPECT_EQ(Texts, (std::vector<std::string>{".hidden", "[..]", "[.]", "[deeper]", "visible.txt"}));
-  EXPECT_EQ(GetDir(3), "C:\\sub");
+  EXPECT_EQ(GetDir(3), Remembered);
 
   ASSERT_EQ(Box.SetFileType(ftAllButVolume & ~ftHidden), 0);
   Texts.clear();
@@ -291,7 +293,7 @@ TEST_F(ListingTest, FileListBoxEntersListsAndFilters) {
 
   ASSERT_EQ(Box.ApplyFilePath("C:\\sub\\.."), 0);
   EXPECT_EQ(Box.Directory(), "C:\\");
-  EXPECT_EQ(fs::current_path(), fs::path(FRoot));
+  EXPECT_EQ(fs::current_path(), Working);
 
   EXPECT_EQ(Box.ApplyFilePath("C:\\missing"), ENOENT);
   EXPECT_EQ(Box.Directory(), "C:\\");

@@ -166,6 +166,35 @@ TEST_F(DriveTableTest, CurrentDirectoriesPerDrive) {
   EXPECT_EQ(IOResult(), ENOENT);
 }
 
+// A folder is checked without being entered; a folder that went gives way
+// to its nearest parent that is there, on its drive or, for a drive that
+// left, on the drive that holds the folder its volume was mounted in.
+TEST_F(DriveTableTest, NearestFolderThatIsThere) {
+  std::ofstream(Base / "c" / "sub" / "f.txt") << "x";
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', (Base / "gone").string()},
+                 {'F', (Base / "d" / "vol").string()}});
+  const struct {
+    const char* Path;
+    int Check;
+    const char* Nearest;
+  } Cases[] = {
+      {"C:\\sub\\deep", 0, "C:\\sub\\deep"},
+      {"C:\\sub\\gone\\deeper", ENOENT, "C:\\sub"},
+      {"C:\\sub\\f.txt\\x", ENOTDIR, "C:\\sub"},
+      {"C:\\sub\\f.txt", ENOTDIR, "C:\\sub"},
+      {"F:\\inside", ENODEV, "D:\\"},
+      {"E:\\x", ENODEV, "C:\\sub"},   // nothing above it is a drive's: C:'s own folder
+      {"Q:\\x", ENODEV, "C:\\sub"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    EXPECT_EQ(CheckDirectory(C.Path), C.Check);
+    EXPECT_EQ(NearestDirectory(C.Path), C.Nearest);
+  }
+  EXPECT_EQ(fs::current_path(), Base / "c" / "sub");
+  EXPECT_EQ(GetDir(4), "D:\\") << "nothing was entered";
+}
+
 // Workers read the table while the window's thread replaces it: each reader
 // sees one whole table, old or new, never a mix or freed memory.
 TEST_F(DriveTableTest, ATableHeldStaysWholeWhileReplaced) {

@@ -302,9 +302,10 @@ TEST_F(FollowTest, CommandsActOnTheEntryTheyAskedAbout) {
 }
 
 // A shown folder removed from outside: the reload of a folder that is gone,
-// once, without a message. The active panel's folder is the process's
-// working directory, which the system reports only through its entries
-// going; the other panel's is reported itself, empty as it is.
+// once, without a message, goes to the nearest folder that is there. The
+// active panel's folder is the process's working directory, which the
+// system reports only through its entries going; the other panel's is
+// reported itself, empty as it is.
 TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
   for (const bool Active : {true, false}) {
     SCOPED_TRACE(Active ? "the active panel's folder, with contents" : "the other panel's folder, empty");
@@ -319,8 +320,9 @@ TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
     ASSERT_TRUE(WaitFor([&] { return P.Path() != "C:\\work\\gone\\"; }));
     // Whatever else was reported is followed before the checks.
     EXPECT_TRUE(WaitFor([&] { return P.FollowerSettled(); }));
-    EXPECT_EQ(P.Path(), Active ? "C:\\" : "C:\\work\\");
-    EXPECT_EQ(Captions(P), Active ? std::vector<std::string>{"[work]"} : std::vector<std::string>{"[..]"});
+    EXPECT_EQ(P.Path(), "C:\\work\\");
+    EXPECT_EQ(Captions(P), std::vector<std::string>{"[..]"});
+    EXPECT_TRUE(Left().Active());
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(P.Watching());
     delete Window;
@@ -329,6 +331,7 @@ TEST_F(FollowTest, RemovedFolderFallsBackOnce) {
 }
 
 // A shown tmpfs unmounted: the panel shows what the mount point now holds.
+// Only the other panel's folder is the process's working directory.
 TEST_F(FollowTest, UnmountedFolderReloads) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   Folder("mnt");
@@ -338,7 +341,6 @@ TEST_F(FollowTest, UnmountedFolderReloads) {
   Left().ChangeDirectory("C:\\work\\mnt\\");
   ASSERT_GT(RowNamed(Left(), "on-tmpfs", "txt"), 0);
   Right().bbRefreshClick();   // the process's directory leaves the mount
-  Left().Activate();
   ASSERT_EQ(umount((Work() / "mnt").c_str()), 0) << strerror(errno);
   EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "on-tmpfs", "txt") < 0; }));
   EXPECT_TRUE(WaitFor([&] { return Left().FollowerSettled(); }));

@@ -254,11 +254,13 @@ TEST_F(PanelTest, DriveThatIsNotReadyAsksUntilOneCanBeEntered) {
 }
 
 // A volume taken away with a lazy unmount leaves its mount-point folder,
-// empty, on the root file system: the drive is no longer ready, and the
-// panel asks for another drive once, whichever notices first. With the
+// empty, on the root file system: the drive is no longer ready. With the
 // process's working directory inside the volume it stays alive, detached,
 // and only a refresh, or a change inside it, tells; outside it the volume
-// goes at once and the folder watch tells.
+// goes at once and the folder watch tells. What the panel notices by itself
+// moves it to the nearest folder there is, asking nothing and leaving the
+// active panel active; the user's own refresh, or his pick of the drive that
+// left, asks for another drive once.
 TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (RunInOwnMountNamespace()) return;
@@ -312,10 +314,15 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
     Answer.start(5);
     ASSERT_EQ(umount2(Template, MNT_DETACH), 0) << strerror(errno);
     if (C.ChangeInside) std::ofstream("made-after.txt") << "x";   // the working directory is the detached root
-    // Where the panel cannot notice by itself, this watches it not ask.
-    RunEventsUntil([&] { return Asked > 0; }, 1500);
-    EXPECT_EQ(Asked, C.NoticedByItself ? 1 : 0);
-    if (Asked == 0) Right().bbRefreshClick();
+    // Where the panel cannot notice by itself, this watches it stay.
+    RunEventsUntil([&] { return Asked > 0 || Right().DriveLetter() != 'E'; }, 1500);
+    EXPECT_EQ(Asked, 0);
+    EXPECT_EQ(Right().DriveLetter(), C.NoticedByItself ? 'C' : 'E');
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Right().Active(), C.InsideVolume);
+    EXPECT_EQ(Left().Active(), !C.InsideVolume);
+    if (C.NoticedByItself) Right().dcbxDrive->SetDrive('E');
+    else Right().bbRefreshClick();
     QTest::qWait(300);   // bounded: a second question must not come
     Right().bbRefreshClick();
     Answer.stop();
@@ -330,10 +337,8 @@ TEST_F(PanelTest, DriveWhoseVolumeLeftIsNotReady) {
   }
 }
 
-// Two volumes leave together, each shown by one panel: each panel asks for
-// another drive once, one after the other. Asked inside the other's open
-// question, the same dialog could not open again and the panel would ask
-// for ever.
+// Two volumes leave together, each shown by one panel: each panel goes to
+// the nearest folder there is, and neither asks by itself.
 TEST_F(PanelTest, TwoVolumesLeaveTogether) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (RunInOwnMountNamespace()) return;
@@ -373,13 +378,46 @@ TEST_F(PanelTest, TwoVolumesLeaveTogether) {
   });
   Answer.start(50);
   for (TVolume& V : Volumes) ASSERT_EQ(umount2(V.Path.c_str(), MNT_DETACH), 0) << strerror(errno);
-  RunEventsUntil([&] { return Asked >= 2; }, 3000);
-  QTest::qWait(300);   // bounded: a third question must not come
+  RunEventsUntil([&] { return Asked > 0 || (Left().DriveLetter() == 'C' && Right().DriveLetter() == 'C'); }, 3000);
+  QTest::qWait(300);   // bounded: a question must not come
   Answer.stop();
-  EXPECT_EQ(Asked, 2);
-  EXPECT_EQ(Left().Path(), "D:\\");
-  EXPECT_EQ(Right().Path(), "D:\\");
+  EXPECT_EQ(Asked, 0);
+  EXPECT_EQ(Left().Path(), "C:\\work\\");
+  EXPECT_EQ(Right().Path(), "C:\\work\\");
+  EXPECT_EQ(Left().dcbxDrive->Drive(), 'c');
+  EXPECT_TRUE(Right().Active());
+  EXPECT_FALSE(Left().Active());
   EXPECT_TRUE(Boxes.empty());
+}
+
+// The process works in the active panel's folder: a panel that becomes
+// active takes it there, whatever the other panel reloads meanwhile.
+TEST_F(PanelTest, WorkingFolderIsTheActivePanels) {
+  Folder("sub");
+  fs::create_directories(Base / "d" / "deep");
+  Start();
+  const fs::path Work = Base / "c" / "work";
+  struct TStep {
+    const char* What;
+    std::function<void()> Act;
+    fs::path Working;
+  };
+  const TStep Steps[] = {
+      {"the right panel picks D:", [&] { Right().dcbxDrive->SetDrive('D'); }, Base / "d"},
+      {"the left panel activated", [&] { Left().Activate(); }, Work},
+      {"the right panel reloaded", [&] { Right().ReadDirectory(); }, Work},
+      {"the right panel goes deeper", [&] { Right().ChangeDirectory("D:\\deep\\"); }, Work},
+      {"the left panel goes deeper", [&] { Left().ChangeDirectory("C:\\work\\sub\\"); }, Work / "sub"},
+      {"Tab to the right panel", [&] { QTest::keyClick(Left().lvFiles, Qt::Key_Tab); }, Base / "d" / "deep"},
+      {"the left panel reloaded", [&] { Left().ReadDirectory(); }, Base / "d" / "deep"},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.What);
+    Step.Act();
+    EXPECT_EQ(fs::current_path(), Step.Working);
+  }
+  EXPECT_TRUE(Right().Active());
+  EXPECT_EQ(Left().Path(), "C:\\work\\sub\\");
 }
 
 TEST_F(PanelTest, VanishedFolderFallsBackAndRowsAgree) {

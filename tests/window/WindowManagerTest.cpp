@@ -1,0 +1,162 @@
+// The built program under Xvfb with a window manager (openbox) that the test
+// starts: when a command's progress window has run to its end, the keys
+// typed right after it go to the panel, with no click into a list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Shell(const std::string& Command) {
+  std::string Out;
+  if (FILE* P = popen((Command + " 2>/dev/null").c_str(), "r")) {
+    char Buffer[256];
+    while (fgets(Buffer, sizeof Buffer, P)) Out += Buffer;
+    pclose(P);
+  }
+  while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' ')) Out.pop_back();
+  return Out;
+}
+
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
+  auto End = std::chrono::steady_clock::now() + Limit;
+  while (std::chrono::steady_clock::now() < End) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return Done();
+}
+
+pid_t Start(const std::function<void()>& Child) {
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    Child();
+    _exit(127);
+  }
+  return Pid;
+}
+
+void Stop(pid_t& Pid) {
+  if (Pid <= 0) return;
+  kill(Pid, SIGTERM);
+  waitpid(Pid, nullptr, 0);
+  Pid = -1;
+}
+
+class ManagedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+    if (Shell("command -v openbox").empty()) GTEST_SKIP() << "no openbox to manage the windows";
+    Folder = fs::temp_directory_path() / ("managed-" + std::to_string(getpid()));
+    fs::remove_all(Folder);
+    fs::create_directories(Folder / "dir" / "sub");
+    fs::create_directories(Folder / "out");
+    for (int I = 0; I < 50; ++I) std::ofstream(Folder / "dir" / "sub" / ("f" + std::to_string(I))) << I;
+    std::ofstream(Folder / "a.txt") << std::string(1 << 20, 'a');
+    for (const char* Name : {"b.txt", "c.txt", "d.txt"}) std::ofstream(Folder / Name) << Name;
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    XServer = Start([&] {
+      dup2(Pipe[1], 3);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+    });
+    close(Pipe[1]);
+    char Number[16] = {};
+    ASSERT_GT(read(Pipe[0], Number, sizeof Number - 1), 0);
+    close(Pipe[0]);
+    Display = ":" + std::string(Number, strcspn(Number, "\n"));
+    setenv("DISPLAY", Display.c_str(), 1);
+    // Its start-up command runs once it manages the screen.
+    const fs::path Ready = Folder.string() + ".wm";
+    Manager = Start([&] {
+      execlp("openbox", "openbox", "--sm-disable", "--startup", ("touch " + Ready.string()).c_str(), nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Ready); })) << "openbox did not start";
+    fs::remove(Ready);
+    Program = Start([&] {
+      if (chdir(Folder.c_str()) != 0) _exit(126);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      execl(MC_PROGRAM, MC_PROGRAM, nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] { return !X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'").empty(); }))
+        << "no window titled Morvale Commander v0.95";
+    Window = X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'");
+    Window = Window.substr(0, Window.find('\n'));
+    X("xdotool windowactivate --sync " + Window);
+    std::this_thread::sleep_for(500ms);
+    // The right panel into out, the left one active again: [..] [dir] [out] a b c d.
+    Keys("Tab Home Down Down Return");
+    Keys("Tab Home");
+  }
+  void TearDown() override {
+    Stop(Program);
+    Stop(Manager);
+    Stop(XServer);
+    std::error_code Ignored;
+    fs::remove_all(Folder, Ignored);
+  }
+  std::string X(const std::string& Command) { return Shell("DISPLAY=" + Display + " " + Command); }
+  void Keys(const std::string& Names, std::chrono::milliseconds After = 400ms) {
+    X("xdotool key --delay 60 " + Names);
+    std::this_thread::sleep_for(After);
+  }
+  bool Shown(const std::string& Title) {
+    return !X("xdotool search --onlyvisible --name '^" + Title + "$'").empty();
+  }
+
+  fs::path Folder;
+  pid_t XServer = -1, Manager = -1, Program = -1;
+  std::string Display, Window;
+};
+
+}  // namespace
+
+// Each command runs to its end (an error box is answered); right after its
+// window closes, Down, Tab and F7 act at once: the folder named in the
+// query is made in the other panel's folder.
+TEST_F(ManagedWindow, KeysComeBackWhenACommandsWindowCloses) {
+  struct TCase {
+    const char* What;
+    std::vector<const char*> Keys;   // each waits for what it opens
+    const char* Window;
+    std::function<bool(const fs::path&)> Done;
+  };
+  const TCase Cases[] = {
+      {"F5 of a file", {"End", "F5", "Return"}, "Копирование...",
+       [](const fs::path& F) { return fs::exists(F / "out" / "d.txt"); }},
+      {"F5 of a marked set", {"Home Down Down Down Insert Down Insert", "F5", "Return"}, "Копирование...",
+       [](const fs::path& F) { return fs::exists(F / "out" / "a.txt") && fs::exists(F / "out" / "b.txt"); }},
+      {"F8 of a folder with contents", {"Home Down", "F8", "Return", "shift+Tab space"}, "Удаление...",
+       [](const fs::path& F) { return !fs::exists(F / "dir"); }},
+      {"an error box", {"Home", "F5", "Return"}, "Ошибка!", [](const fs::path&) { return true; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Made = std::string("made-") + std::to_string(&C - Cases);
+    for (const char* Step : C.Keys) Keys(Step);
+    ASSERT_TRUE(WaitFor([&] { return C.Done(Folder); })) << "the command did not end";
+    ASSERT_TRUE(WaitFor([&] { return !Shown(C.Window) && !Shown("Morvale Commander"); })) << "its window stays";
+    Keys("Down Tab F7", 0ms);
+    ASSERT_TRUE(WaitFor([&] { return Shown("Morvale Commander"); }, 5s)) << "the keys were lost";
+    X("xdotool type --delay 40 " + Made);
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "out" / Made); }, 5s));
+    // Back to the left panel for the next command.
+    Keys("Tab");
+  }
+}
