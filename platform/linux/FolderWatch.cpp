@@ -13,6 +13,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 
 // Qt normally runs GLib's main context on the window's thread, where the
@@ -26,6 +27,8 @@ bool QtRunsGlib() {
 }
 
 constexpr int cPollMs = 100;
+
+std::atomic<bool> Refused{false};
 
 // A folder is quiet when nothing in it changed for this long: a change
 // made from now on gets a later time than its last one, even with the
@@ -189,7 +192,7 @@ bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead, TFolderState&
       FState->Watched.Device == Found.Device && FState->Watched.Inode == Found.Inode)
     return true;
   FState->Stop();
-  if (NativeDir.empty()) return false;
+  if (NativeDir.empty() || Refused) return false;
   FState->Native = NativeDir;
   FState->Watched = Found;
   if (IsRoot(NativeDir)) {
@@ -221,6 +224,8 @@ bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead, TFolderState&
 }
 
 void TFolderWatch::Stop() { FState->Stop(); }
+
+void RefuseFolderWatches(bool Refuse) { Refused = Refuse; }
 
 bool TFolderWatch::Watching() const {
   FState->Started();
