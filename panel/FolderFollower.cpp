@@ -14,11 +14,12 @@ namespace {
 // rest ride along.
 constexpr int cSettleMs = 100;
 // Refreshes are spaced so that following a busy folder takes at most a
-// quarter of a processor: a refresh that cost C starts the next no sooner
-// than C / share after its own start. The share is a fifth, leaving room
-// for what the refresh's cost does not count: the reports themselves and
-// freeing the records it replaced.
-constexpr double cRefreshShare = 0.2;
+// quarter of a processor: the next starts no sooner than the process's
+// time since the last one started, over the share, after that start. All
+// the process did counts, as the reports, the freeing of the records
+// replaced and the repaint cost as much as the refresh itself; a little
+// under a quarter leaves room for the time the timer is late.
+constexpr double cRefreshShare = 0.22;
 // ... but no change waits for its refresh so long that it shows more than
 // this late, the last refresh's own time counted in.
 constexpr int cShownWithinMs = 1500;
@@ -28,7 +29,7 @@ constexpr int cShownWithinMs = 1500;
 // the cheaper way until they are a good part of the folder.
 constexpr size_t cMostNames = 2000;
 // A folder the system gives no watch for is looked at this often.
-constexpr int cPollMs = 3000;
+constexpr int cPollMs = 2000;
 
 // Every follower of the process, so that one refresh serves all that show
 // the same folder. The window's thread alone touches it.
@@ -93,6 +94,8 @@ void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   FWatched = NativeDir;
   FReadElsewhere = false;
   FWatch.WatchAhead(NativeDir, FListedFrom);
+  // A listing is the user's: its cost spaces no refresh after it.
+  FLastStartAt = {};
   Forget();
 }
 
@@ -191,7 +194,8 @@ void TFolderFollower::Schedule(bool Now) {
 
 int TFolderFollower::MsToNextRefresh() const {
   using namespace std::chrono;
-  auto At = FNextAt;
+  auto At = FLastStartAt + milliseconds(static_cast<long long>((ProcessCpuMs() - FLastStartCpuMs) / cRefreshShare));
+  if (FLastStartAt == steady_clock::time_point()) At = steady_clock::now();
   if (FWanted != TWanted::Nothing)
     At = std::min(At, FNotedAt + milliseconds(cShownWithinMs - static_cast<long long>(FLastTookMs)));
   const auto Ms = duration_cast<milliseconds>(At - steady_clock::now()).count();
@@ -243,6 +247,8 @@ void TFolderFollower::StartRefresh() {
   }
   for (TShare& Share : Read->Shares) {
     TFolderFollower& Follower = *Share.Follower;
+    Follower.FLastStartAt = Read->StartAt;
+    Follower.FLastStartCpuMs = Read->StartCpuMs;
     Follower.FPhase = TPhase::Reading;
     Follower.FRead = Read;
     Follower.Forget();
@@ -299,8 +305,7 @@ void TFolderFollower::ReadChanges(TRead& Read) {
   }
 }
 
-// Each follower of the refresh shows it, then all of them space their next
-// by what it cost the process in all.
+// Each follower of the refresh shows it, then each asks for its next.
 void TFolderFollower::EndRead(const std::shared_ptr<TRead>& Read) {
   // A read that threw (no room for its records) holds nothing to show.
   if (Read->Error == 0) Read->Error = FReadTask.Error();
@@ -314,16 +319,12 @@ void TFolderFollower::EndRead(const std::shared_ptr<TRead>& Read) {
     Follower->FRead.reset();
     Shown[I] = Follower->Deliver(*Read, Read->Shares[I]);
   }
-  const double CostMs = std::max(0.0, ProcessCpuMs() - Read->StartCpuMs);
   const double TookMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Read->StartAt).count();
   for (size_t I = 0; I < Read->Shares.size(); ++I) {
     TFolderFollower* Follower = Read->Shares[I].Follower;
     if (Follower == nullptr) continue;
-    if (Shown[I]) {
-      Follower->FNextAt = Read->StartAt + std::chrono::milliseconds(static_cast<long long>(CostMs / cRefreshShare));
-      Follower->FLastTookMs = TookMs;
-    }
+    if (Shown[I]) Follower->FLastTookMs = TookMs;
     if (Follower->FWanted != TWanted::Nothing && Follower->FPhase == TPhase::Idle) Follower->Schedule(false);
   }
 }

@@ -128,7 +128,8 @@ class TFolderFollower {
   TFolderState FListedFrom;                   // the folder when its watch took over
   TFolderState FReadFrom;                     // ... and when another reader read it
   bool FReadElsewhere = false;
-  std::chrono::steady_clock::time_point FNextAt{};
+  std::chrono::steady_clock::time_point FLastStartAt{};   // the last refresh this follower took part in
+  double FLastStartCpuMs = 0;                 // ... and the process's time then
   std::shared_ptr<TRead> FRead;               // the refresh on its way, this follower's or one it joined
   bool FPolling = false;
   TFolderState FPolledFrom;                   // the folder as the last look found it
