@@ -89,12 +89,20 @@ int64_t MonotonicNs() {
   return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec;
 }
 
+// Every tenth of a second the churn also makes a mark, a file that stays
+// until the end, so that how far a panel has seen can be told at any rate.
+constexpr int cMarksPerSecond = 10;
+constexpr int cMarks = cMarksPerSecond * cChurnSeconds;
+
+std::string MarkName(const std::string& Dir, int Mark) { return Dir + "/mark-" + std::to_string(Mark) + ".tmp"; }
+
 // The other process: each step makes one file and removes the one made
-// cChurnKept steps before, PerSecond steps a second, and notes in MadeNs
-// (shared with the parent) when its step was done; at the end the rest go,
-// so the folder is as it was. Only system calls after the fork: the parent
-// has threads.
-pid_t StartChurn(const std::vector<std::string>& Names, int PerSecond, int64_t* MadeNs) {
+// cChurnKept steps before, PerSecond steps a second, and makes the marks,
+// noting in MadeNs (shared with the parent) when each was made; at the end
+// the rest go, so the folder is as it was. Only system calls after the
+// fork: the parent has threads.
+pid_t StartChurn(const std::vector<std::string>& Names, const std::vector<std::string>& Marks, int PerSecond,
+                 int64_t* MadeNs) {
   const pid_t Pid = fork();
   if (Pid != 0) return Pid;
   timespec Next{};
@@ -104,7 +112,11 @@ pid_t StartChurn(const std::vector<std::string>& Names, int PerSecond, int64_t* 
     const int Fd = open(Names[I].c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     if (Fd >= 0) close(Fd);
     if (I >= cChurnKept) unlink(Names[I - cChurnKept].c_str());
-    MadeNs[I] = MonotonicNs();
+    if (const size_t Mark = I / (PerSecond / cMarksPerSecond); I % (PerSecond / cMarksPerSecond) == 0 && Mark < Marks.size()) {
+      const int Made = open(Marks[Mark].c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (Made >= 0) close(Made);
+      MadeNs[Mark] = MonotonicNs();
+    }
     Next.tv_nsec += StepNs;
     if (Next.tv_nsec >= 1000000000L) {
       Next.tv_nsec -= 1000000000L;
@@ -113,12 +125,13 @@ pid_t StartChurn(const std::vector<std::string>& Names, int PerSecond, int64_t* 
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Next, nullptr);
   }
   for (size_t I = Names.size() - cChurnKept; I < Names.size(); ++I) unlink(Names[I].c_str());
+  for (const std::string& Mark : Marks) unlink(Mark.c_str());
   _exit(0);
 }
 
 // How long the churn's changes stayed unseen by a panel: each time the
-// panel holds new records, the newest churn file among them says that every
-// step up to it is seen; the oldest step not seen before waited from when
+// panel holds new records, the newest mark among them says that every
+// change up to it is seen; the oldest mark not seen before waited from when
 // it was made until then. The look costs the window's thread a pass over
 // the million records; that time is kept apart, to be taken off the share.
 struct TStaleness {
@@ -135,8 +148,8 @@ struct TStaleness {
     const int64_t NowNs = MonotonicNs();
     int64_t Newest = -1;
     for (const TFileRecordView& Record : Table->Records) {
-      if (Record.Name.size() <= 6 || Record.Name[0] != 'c' || Record.Name.compare(0, 6, "churn-") != 0) continue;
-      Newest = std::max<int64_t>(Newest, std::atoll(std::string(Record.Name.substr(6)).c_str()));
+      if (Record.Name.size() <= 5 || Record.Name[0] != 'm' || Record.Name.compare(0, 5, "mark-") != 0) continue;
+      Newest = std::max<int64_t>(Newest, std::atoll(std::string(Record.Name.substr(5)).c_str()));
     }
     if (Newest > this->Newest) {
       Unseen(NowNs, MadeNs, std::min(this->Newest + 1, Steps - 1));
@@ -144,7 +157,7 @@ struct TStaleness {
     }
     LookCpuMs += ThreadCpuMsNow() - Cpu0;
   }
-  // At the churn's end: a step made and still not seen.
+  // At the churn's end: a mark made and still not seen.
   void End(const int64_t* MadeNs, int64_t Steps) {
     if (Newest + 1 < Steps) Unseen(MonotonicNs(), MadeNs, Newest + 1);
   }
@@ -253,11 +266,15 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   const std::string Quiet = BenchRoot() + "/quiet";
   fs::create_directories(Quiet);
   const std::vector<std::string> Names = ChurnNames(Busy, PerSecond);
-  for (const std::string& Name : ChurnNames(Busy, 10000)) unlink(Name.c_str());   // a run that was cut short
+  std::vector<std::string> Marks;
+  for (int Mark = 0; Mark < cMarks; ++Mark) Marks.push_back(MarkName(Busy, Mark));
+  // A run that was cut short.
+  for (const std::string& Name : ChurnNames(Busy, 10000)) unlink(Name.c_str());
+  for (const std::string& Mark : Marks) unlink(Mark.c_str());
   if (chdir(BenchRoot().c_str()) != 0) State.SkipWithError("no bench folder");
   SetDriveTable({{'C', "/"}});
   Floor(Busy);
-  const size_t MadeBytes = Names.size() * sizeof(int64_t);
+  const size_t MadeBytes = cMarks * sizeof(int64_t);
   auto* MadeNs = static_cast<int64_t*>(mmap(nullptr, MadeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   if (MadeNs == MAP_FAILED) {
     State.SkipWithError("no shared memory");
@@ -284,18 +301,18 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   double Share = 0, WindowShare = 0, WatchShare = 0, CaughtUp = 0, MaxEvent = 0, MaxKey = 0, P99 = 0, Stale = 0;
   int Keys = 0;
   for (auto _ : State) {
-    std::fill(MadeNs, MadeNs + Names.size(), 0);
+    std::fill(MadeNs, MadeNs + cMarks, 0);
     TStaleness Seen[2];
     QTimer Looks;
     QObject::connect(&Looks, &QTimer::timeout, [&] {
-      Seen[0].Look(Panel, MadeNs, Names.size());
-      Seen[1].Look(Partner.Panel, MadeNs, Names.size());
+      Seen[0].Look(Panel, MadeNs, cMarks);
+      Seen[1].Look(Partner.Panel, MadeNs, cMarks);
     });
     TWaits Waits;
     Waits.Start(Panel.lvFiles);
     const double Cpu0 = ProcessCpuMsNow(), Window0 = ThreadCpuMsNow(), Watch0 = ThreadsCpuMs("gmain");
     const auto Start = TClock::now();
-    const pid_t Churn = StartChurn(Names, PerSecond, MadeNs);
+    const pid_t Churn = StartChurn(Names, Marks, PerSecond, MadeNs);
     if (Follows) Looks.start(20);
     RunEventsFor(cChurnSeconds * 1000);
     Looks.stop();
@@ -313,8 +330,8 @@ void BM_FollowBusyFolder(benchmark::State& State) {
     while (waitpid(Churn, &Status, 0) < 0 && errno == EINTR) {
     }
     if (Follows) {
-      Seen[0].End(MadeNs, Names.size());
-      Seen[1].End(MadeNs, Names.size());
+      Seen[0].End(MadeNs, cMarks);
+      Seen[1].End(MadeNs, cMarks);
     }
     Stale = std::max(Seen[0].WorstMs, Seen[1].WorstMs);
     State.SetIterationTime(Wall / 1000);

@@ -21,8 +21,9 @@ constexpr int cSettleMs = 100;
 // under a quarter leaves room for the time the timer is late.
 constexpr double cRefreshShare = 0.22;
 // ... but no change waits for its refresh so long that it shows more than
-// this late, the last refresh's own time counted in.
-constexpr int cShownWithinMs = 1500;
+// this late, the last refresh's own time counted in: below two seconds,
+// with room for the reports' own delay.
+constexpr int cShownWithinMs = 1700;
 // Past this many changed names, or a quarter of the folder's entries when
 // that is more, the folder is read again whole: a name costs a lookup of
 // its own, and a merge copies every record anyway, so reading names stays
@@ -187,6 +188,9 @@ void TFolderFollower::Forget() {
 void TFolderFollower::Schedule(bool Now) {
   if (Now) FNow = true;
   if (FReloads > 0) return;
+  // A timer set for what was noted before is as early as this note needs:
+  // the oldest note sets the latest start, and the spacing only grows.
+  if (!Now && FTimer.Active()) return;
   const int Wait = Now ? 0 : std::max(cSettleMs, MsToNextRefresh());
   if (FTimer.Active() && FTimer.RemainingMs() <= Wait) return;
   FTimer.Start(Wait);
