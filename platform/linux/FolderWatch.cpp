@@ -11,10 +11,13 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <sys/inotify.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +54,24 @@ bool Quiet(const TFolderState& State) {
 // be read again for each report.
 bool IsRoot(const std::string& NativeDir) {
   return !NativeDir.empty() && NativeDir.find_first_not_of('/') == std::string::npos;
+}
+
+// False when the system refuses the folder a watch because the user's
+// watches are used up. The monitor is made all the same then, and waits in
+// silence for a watch to come free; a watch of our own, taken and given
+// back at once, tells. It watches no entries, so the kernel need not mark
+// the folder's entries for it.
+bool WatchesLeft(const std::string& NativeDir) {
+  static const int Probe = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (Probe < 0) return true;   // nothing to tell by
+  const int Watch = inotify_add_watch(Probe, NativeDir.c_str(), IN_ONLYDIR | IN_DELETE_SELF);
+  if (Watch < 0) return errno != ENOSPC;
+  inotify_rm_watch(Probe, Watch);
+  // The watch's removal is reported; nobody reads those reports.
+  char Reports[4096];
+  while (read(Probe, Reports, sizeof Reports) > 0) {
+  }
+  return true;
 }
 
 // The system's monitor of one folder, shared by every watch of the process
@@ -114,6 +135,11 @@ struct TMonitor : std::enable_shared_from_this<TMonitor> {
     GFileMonitor* Made = g_file_monitor_directory(Folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &Error);
     if (Made == nullptr) {
       if (Error != nullptr) g_error_free(Error);
+      return;
+    }
+    if (!WatchesLeft(Native)) {
+      g_file_monitor_cancel(Made);
+      g_object_unref(Made);
       return;
     }
     g_signal_connect(Made, "changed", G_CALLBACK(TMonitor::Changed), this);
