@@ -23,7 +23,7 @@ constexpr double cRefreshShare = 0.22;
 // ... but no change waits for its refresh so long that it shows more than
 // this late, the last refresh's own time counted in: below two seconds,
 // with room for the reports' own delay.
-constexpr int cShownWithinMs = 1700;
+constexpr int cShownWithinMs = 1800;
 // Past this many changed names, or a quarter of the folder's entries when
 // that is more, the folder is read again whole: a name costs a lookup of
 // its own, and a merge copies every record anyway, so reading names stays
@@ -38,6 +38,19 @@ std::vector<TFolderFollower*>& Followers() {
   static std::vector<TFolderFollower*> All;
   return All;
 }
+
+int64_t NowNs() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The file system's clock is coarse: a folder that changed just before it
+// was looked at may change again with the same times.
+bool ChangedJustBefore(const TFolderState& State, int64_t LookedAtNs) {
+  constexpr int64_t cCoarseNs = 50 * 1000000LL;
+  return std::max(State.ModifiedNs, State.ChangedNs) >= LookedAtNs - cCoarseNs;
+}
+
 
 }  // namespace
 
@@ -94,6 +107,7 @@ void TFolderFollower::ListingStarts(const std::string& NativeDir) {
   ++FGeneration;
   FWatched = NativeDir;
   FReadElsewhere = false;
+  FListedAtNs = NowNs();
   FWatch.WatchAhead(NativeDir, FListedFrom);
   // A listing is the user's: its cost spaces no refresh after it.
   FLastStartAt = {};
@@ -392,20 +406,24 @@ void TFolderFollower::FreeOffThread(TFiles&& Old) {
 // when an entry was made, removed or renamed in it, and then it is read
 // whole. A file only written to shows at the next such change.
 void TFolderFollower::FollowWithoutWatch() {
-  if (!FPolling) FPolledFrom = FListedFrom;
+  FPolledFrom = FListedFrom;
+  FPolledAtNs = FListedAtNs;
   FPolling = true;
   if (!FPollTimer.Active()) FPollTimer.Start(cPollMs);
 }
+
 
 void TFolderFollower::Poll() {
   std::string Native;
   if (!FPolling || !FPanel.Folder(Native)) return;
   FPollTimer.Start(cPollMs);
-  if (FReloads > 0 || FPhase != TPhase::Idle || WorkerRunning() || ModalWindowOpen()) return;   // the next look
+  if (FReloads > 0 || FPhase != TPhase::Idle) return;   // the next look
   TFolderState Now;
+  const int64_t LookedAtNs = NowNs();
   const int Error = ReadFolderState(Native, Now);
-  // Watches freed meanwhile: what changed without one is read whole.
-  if (FWatch.Watch(Native)) {
+  // Watches freed meanwhile: what changed without one is read whole. The
+  // watch is added while the windows wait, which no command's wait may hold.
+  if (!WorkerRunning() && !ModalWindowOpen() && FWatch.Watch(Native)) {
     FPolling = false;
     FPollTimer.Stop();
     Note({});
@@ -417,8 +435,10 @@ void TFolderFollower::Poll() {
     Schedule(true);
     return;
   }
-  if (Now == FPolledFrom) return;
+  const bool Changed = !(Now == FPolledFrom) || ChangedJustBefore(FPolledFrom, FPolledAtNs);
   FPolledFrom = Now;
+  FPolledAtNs = LookedAtNs;
+  if (!Changed) return;
   Note({});
   Schedule(true);
 }

@@ -2,8 +2,8 @@
 // The panel's follower: it watches the folder a panel shows and keeps the
 // panel's records up to date with it, without the user's reload. It keeps
 // the names the watch reports, spaces its refreshes so that following a
-// busy folder takes a fair share of one processor and no change waits much
-// more than a second and a half, re-reads just those names off the window's
+// busy folder takes a fair share of one processor while no change shows
+// later than 1.8 s after its report, re-reads just those names off the window's
 // thread (the whole folder when they are not known, or so many that reading
 // them costs more), merges them into the records shown and hands the result
 // to the panel, which puts it in its rows. It watches before the panel
@@ -13,7 +13,7 @@
 // along every other follower of the same folder that has changes waiting,
 // so two panels showing a busy folder pay for one read and one merge. Where
 // the system gives no watch, the follower looks at the folder's own times
-// every few seconds and reads it again when they moved.
+// every two seconds and reads it again when they moved.
 
 #include "files/FileList.h"
 #include "panel/Columns.h"
@@ -82,8 +82,6 @@ class TFolderFollower {
   void Stop();
 
   bool Watching() const { return FWatch.Watching(); }
-  // No watch could be made: the folder is looked at every few seconds.
-  bool Polling() const { return FPolling; }
   // True while the panel puts a refresh in its rows.
   bool Applying() const { return FPhase == TPhase::Applying; }
   // Nothing noted and nothing on its way: the rows show what the watch has
@@ -133,6 +131,8 @@ class TFolderFollower {
   std::shared_ptr<TRead> FRead;               // the refresh on its way, this follower's or one it joined
   bool FPolling = false;
   TFolderState FPolledFrom;                   // the folder as the last look found it
+  int64_t FPolledAtNs = 0;                    // ... and when, on the system's clock
+  int64_t FListedAtNs = 0;                    // when the last listing looked at the folder
   TTimer FTimer;
   TTimer FPollTimer;
   TBackgroundTask FReadTask;
