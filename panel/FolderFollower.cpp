@@ -228,6 +228,7 @@ int TFolderFollower::MsToNextRefresh() const {
 // Those are a true picture of the folder for each of them, as this one has
 // followed every change since it listed; a follower that shows another
 // table of the folder takes them by name, and shares the table from then on.
+// One that follows without a watch knows less, and shares with its like only.
 void TFolderFollower::StartRefresh() {
   if (FWanted == TWanted::Nothing || FReloads > 0 || FPhase != TPhase::Idle) return;   // their end asks again
   // A timer set before the last refresh ended knew nothing of its cost.
@@ -248,7 +249,7 @@ void TFolderFollower::StartRefresh() {
   if (!Whole) Names = FNames;
   Read->Shares.push_back({this, FGeneration, {}});
   for (TFolderFollower* Other : Followers()) {
-    if (Other == this || !Other->CanJoin(Read->Native)) continue;
+    if (Other == this || Other->FPolling != FPolling || !Other->CanJoin(Read->Native)) continue;
     Read->Shares.push_back({Other, Other->FGeneration, {}});
     if (Other->FWanted != TWanted::Names) Whole = true;
     else if (!Whole) Names.insert(Other->FNames.begin(), Other->FNames.end());

@@ -56,15 +56,16 @@ bool IsRoot(const std::string& NativeDir) {
   return !NativeDir.empty() && NativeDir.find_first_not_of('/') == std::string::npos;
 }
 
-// False when the system refuses the folder a watch because the user's
-// watches are used up. The monitor is made all the same then, and waits in
-// silence for a watch to come free; a watch of our own, taken and given
-// back at once, tells. It watches no entries, so the kernel need not mark
-// the folder's entries for it.
-bool WatchesLeft(const std::string& NativeDir) {
+// False when the user's watches are used up. The monitor of a folder is
+// made all the same then, and waits in silence for a watch to come free; a
+// watch of our own, taken and given back at once, tells. It watches the
+// root folder, not the one asked for: the kernel goes over the entries it
+// holds of a folder each time a watch of it comes or goes, and the root
+// holds few.
+bool WatchesLeft() {
   static const int Probe = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (Probe < 0) return true;   // nothing to tell by
-  const int Watch = inotify_add_watch(Probe, NativeDir.c_str(), IN_ONLYDIR | IN_DELETE_SELF);
+  const int Watch = inotify_add_watch(Probe, "/", IN_ONLYDIR | IN_DELETE_SELF);
   if (Watch < 0) return errno != ENOSPC;
   inotify_rm_watch(Probe, Watch);
   // The watch's removal is reported; nobody reads those reports.
@@ -137,7 +138,7 @@ struct TMonitor : std::enable_shared_from_this<TMonitor> {
       if (Error != nullptr) g_error_free(Error);
       return;
     }
-    if (!WatchesLeft(Native)) {
+    if (!WatchesLeft()) {
       g_file_monitor_cancel(Made);
       g_object_unref(Made);
       return;
