@@ -482,7 +482,7 @@ TEST_F(FollowTest, WithoutAWatchThePanelLooksAgain) {
 
 // A steady stream of new files into the folder both panels show: each
 // file shows in both within two seconds of being made, however the
-// refreshes are spaced and shared.
+// refreshes are spaced, and both hold the records of the same refresh.
 TEST_F(FollowTest, StreamOfChangesShowsWithinTwoSeconds) {
   using TClock = std::chrono::steady_clock;
   constexpr int cFiles = 6000;
@@ -513,4 +513,5 @@ TEST_F(FollowTest, StreamOfChangesShowsWithinTwoSeconds) {
   EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == cFiles && Right().Files().Count == cFiles; }, 2000));
   EXPECT_LE(Latest[0], 2000) << "the left panel";
   EXPECT_LE(Latest[1], 2000) << "the right panel";
+  EXPECT_EQ(Left().Files().Table, Right().Files().Table) << "one read and one merge serve both";
 }
