@@ -1,5 +1,5 @@
-// A panel following a folder of a million entries while another process
-// makes and removes files in it, against the same window showing a quiet
+// Both panels following a folder of a million entries while another process
+// makes and removes files in it, against the same panels showing a quiet
 // folder under the same churn; and what a watch costs a start and a reload.
 
 #include "BenchDirs.h"
@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -73,30 +74,49 @@ double ThreadsCpuMs(const std::string& Name) {
   return Ms;
 }
 
-constexpr int cChurnPerSecond = 100;
 constexpr int cChurnSeconds = 10;
 constexpr int cChurnKept = 50;   // files a churn step removes were made this many steps before
 
-std::vector<std::string> ChurnNames(const std::string& Dir) {
+std::vector<std::string> ChurnNames(const std::string& Dir, int PerSecond) {
   std::vector<std::string> Names;
-  for (int I = 0; I < cChurnPerSecond * cChurnSeconds; ++I) Names.push_back(Dir + "/churn-" + std::to_string(I) + ".tmp");
+  for (int I = 0; I < PerSecond * cChurnSeconds; ++I) Names.push_back(Dir + "/churn-" + std::to_string(I) + ".tmp");
   return Names;
 }
 
+int64_t MonotonicNs() {
+  timespec T{};
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec;
+}
+
+// Every tenth of a second the churn also makes a mark, a file that stays
+// until the end, so that how far a panel has seen can be told at any rate.
+constexpr int cMarksPerSecond = 10;
+constexpr int cMarks = cMarksPerSecond * cChurnSeconds;
+
+std::string MarkName(const std::string& Dir, int Mark) { return Dir + "/mark-" + std::to_string(Mark) + ".tmp"; }
+
 // The other process: each step makes one file and removes the one made
-// cChurnKept steps before, cChurnPerSecond steps a second; at the end the
-// rest go, so the folder is as it was. Only system calls after the fork:
-// the parent has threads.
-pid_t StartChurn(const std::vector<std::string>& Names) {
+// cChurnKept steps before, PerSecond steps a second, and makes the marks,
+// noting in MadeNs (shared with the parent) when each was made; at the end
+// the rest go, so the folder is as it was. Only system calls after the
+// fork: the parent has threads.
+pid_t StartChurn(const std::vector<std::string>& Names, const std::vector<std::string>& Marks, int PerSecond,
+                 int64_t* MadeNs) {
   const pid_t Pid = fork();
   if (Pid != 0) return Pid;
   timespec Next{};
   clock_gettime(CLOCK_MONOTONIC, &Next);
-  const long StepNs = 1000000000L / cChurnPerSecond;
+  const long StepNs = 1000000000L / PerSecond;
   for (size_t I = 0; I < Names.size(); ++I) {
     const int Fd = open(Names[I].c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     if (Fd >= 0) close(Fd);
     if (I >= cChurnKept) unlink(Names[I - cChurnKept].c_str());
+    if (const size_t Mark = I / (PerSecond / cMarksPerSecond); I % (PerSecond / cMarksPerSecond) == 0 && Mark < Marks.size()) {
+      const int Made = open(Marks[Mark].c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (Made >= 0) close(Made);
+      MadeNs[Mark] = MonotonicNs();
+    }
     Next.tv_nsec += StepNs;
     if (Next.tv_nsec >= 1000000000L) {
       Next.tv_nsec -= 1000000000L;
@@ -105,8 +125,46 @@ pid_t StartChurn(const std::vector<std::string>& Names) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Next, nullptr);
   }
   for (size_t I = Names.size() - cChurnKept; I < Names.size(); ++I) unlink(Names[I].c_str());
+  for (const std::string& Mark : Marks) unlink(Mark.c_str());
   _exit(0);
 }
+
+// How long the churn's changes stayed unseen by a panel: each time the
+// panel holds new records, the newest mark among them says that every
+// change up to it is seen; the oldest mark not seen before waited from when
+// it was made until then. The look costs the window's thread a pass over
+// the million records; that time is kept apart, to be taken off the share.
+struct TStaleness {
+  const TFileTable* Seen = nullptr;
+  int64_t Newest = -1;
+  double WorstMs = 0;
+  double LookCpuMs = 0;
+
+  void Look(const TfrFilePanel& Panel, const int64_t* MadeNs, int64_t Steps) {
+    const TFileTable* Table = Panel.Files().Table.get();
+    if (Table == Seen) return;
+    Seen = Table;
+    const double Cpu0 = ThreadCpuMsNow();
+    const int64_t NowNs = MonotonicNs();
+    int64_t Newest = -1;
+    for (const TFileRecordView& Record : Table->Records) {
+      if (Record.Name.size() <= 5 || Record.Name[0] != 'm' || Record.Name.compare(0, 5, "mark-") != 0) continue;
+      Newest = std::max<int64_t>(Newest, std::atoll(std::string(Record.Name.substr(5)).c_str()));
+    }
+    if (Newest > this->Newest) {
+      Unseen(NowNs, MadeNs, std::min(this->Newest + 1, Steps - 1));
+      this->Newest = Newest;
+    }
+    LookCpuMs += ThreadCpuMsNow() - Cpu0;
+  }
+  // At the churn's end: a mark made and still not seen.
+  void End(const int64_t* MadeNs, int64_t Steps) {
+    if (Newest + 1 < Steps) Unseen(MonotonicNs(), MadeNs, Newest + 1);
+  }
+  void Unseen(int64_t NowNs, const int64_t* MadeNs, int64_t Step) {
+    if (MadeNs[Step] != 0 && NowNs > MadeNs[Step]) WorstMs = std::max(WorstMs, (NowNs - MadeNs[Step]) / 1e6);
+  }
+};
 
 // How long the window's thread let posted work wait: a probe event every
 // 2 ms, and every 50 ms a key (Down, then Up) posted to the list, each
@@ -197,25 +255,39 @@ void RunEventsFor(int Ms) {
   Loop.exec();
 }
 
-// Arg 1: the panel shows the busy folder and follows it. Arg 0, the floor:
-// the same window and churn, the panel showing a quiet folder.
+// Arg 0 1: both panels show the busy folder and follow it. Arg 0 0, the
+// floor: the same window and churn, the panels showing a quiet folder.
+// Arg 1: the churn's steps a second.
 void BM_FollowBusyFolder(benchmark::State& State) {
   EnsureApplication("FollowBench");
   const bool Follows = State.range(0) != 0;
+  const int PerSecond = static_cast<int>(State.range(1));
   const std::string& Busy = BenchDir(1000000);
   const std::string Quiet = BenchRoot() + "/quiet";
   fs::create_directories(Quiet);
-  const std::vector<std::string> Names = ChurnNames(Busy);
-  for (const std::string& Name : Names) unlink(Name.c_str());   // a run that was cut short
+  const std::vector<std::string> Names = ChurnNames(Busy, PerSecond);
+  std::vector<std::string> Marks;
+  for (int Mark = 0; Mark < cMarks; ++Mark) Marks.push_back(MarkName(Busy, Mark));
+  // A run that was cut short.
+  for (const std::string& Name : ChurnNames(Busy, 10000)) unlink(Name.c_str());
+  for (const std::string& Mark : Marks) unlink(Mark.c_str());
   if (chdir(BenchRoot().c_str()) != 0) State.SkipWithError("no bench folder");
   SetDriveTable({{'C', "/"}});
   Floor(Busy);
+  const size_t MadeBytes = cMarks * sizeof(int64_t);
+  auto* MadeNs = static_cast<int64_t*>(mmap(nullptr, MadeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (MadeNs == MAP_FAILED) {
+    State.SkipWithError("no shared memory");
+    return;
+  }
 
-  TBenchPanel Bench;
+  TBenchPanel Bench, Partner;
   TfrFilePanel& Panel = Bench.Panel;
-  Panel.ChangeDirectory(NativeToWin(Follows ? Busy : Quiet));
+  for (TfrFilePanel* P : {&Partner.Panel, &Panel}) {
+    P->ChangeDirectory(NativeToWin(Follows ? Busy : Quiet));
+    P->lvFiles->SetItemFocused(10);
+  }
   Panel.lvFiles->setFocus();
-  Panel.lvFiles->SetItemFocused(10);
   int Updates = 0;
   // An update resets the rows, or, keeping their count, tells of the rows shown.
   QObject::connect(Panel.lvFiles->model(), &QAbstractItemModel::modelReset, [&Updates] { ++Updates; });
@@ -226,18 +298,28 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   RunEventsFor(200);
   Updates = 0;
 
-  double Share = 0, WindowShare = 0, WatchShare = 0, CaughtUp = 0, MaxEvent = 0, MaxKey = 0, P99 = 0;
+  double Share = 0, WindowShare = 0, WatchShare = 0, CaughtUp = 0, MaxEvent = 0, MaxKey = 0, P99 = 0, Stale = 0;
   int Keys = 0;
   for (auto _ : State) {
+    std::fill(MadeNs, MadeNs + cMarks, 0);
+    TStaleness Seen[2];
+    QTimer Looks;
+    QObject::connect(&Looks, &QTimer::timeout, [&] {
+      Seen[0].Look(Panel, MadeNs, cMarks);
+      Seen[1].Look(Partner.Panel, MadeNs, cMarks);
+    });
     TWaits Waits;
     Waits.Start(Panel.lvFiles);
     const double Cpu0 = ProcessCpuMsNow(), Window0 = ThreadCpuMsNow(), Watch0 = ThreadsCpuMs("gmain");
     const auto Start = TClock::now();
-    const pid_t Churn = StartChurn(Names);
+    const pid_t Churn = StartChurn(Names, Marks, PerSecond, MadeNs);
+    if (Follows) Looks.start(20);
     RunEventsFor(cChurnSeconds * 1000);
+    Looks.stop();
     const double Wall = MsSince(Start);
-    Share = (ProcessCpuMsNow() - Cpu0) / Wall;
-    WindowShare = (ThreadCpuMsNow() - Window0) / Wall;
+    const double Looking = Seen[0].LookCpuMs + Seen[1].LookCpuMs;
+    Share = (ProcessCpuMsNow() - Cpu0 - Looking) / Wall;
+    WindowShare = (ThreadCpuMsNow() - Window0 - Looking) / Wall;
     WatchShare = (ThreadsCpuMs("gmain") - Watch0) / Wall;
     Waits.Stop();
     MaxEvent = Waits.MaxEventMs;
@@ -247,16 +329,24 @@ void BM_FollowBusyFolder(benchmark::State& State) {
     int Status = 0;
     while (waitpid(Churn, &Status, 0) < 0 && errno == EINTR) {
     }
+    if (Follows) {
+      Seen[0].End(MadeNs, cMarks);
+      Seen[1].End(MadeNs, cMarks);
+    }
+    Stale = std::max(Seen[0].WorstMs, Seen[1].WorstMs);
     State.SetIterationTime(Wall / 1000);
-    // The churn is over and the folder as it was: how long the panel takes to show it.
+    // The churn is over and the folder as it was: how long the panels take to show it.
     const auto End = TClock::now();
     const int32_t Expected = Follows ? 1000000 : 0;
-    while (Panel.Files().Count != Expected && MsSince(End) < 60000) RunEventsFor(10);
-    CaughtUp = Panel.Files().Count == Expected ? MsSince(End) : -1;
+    auto Shown = [&] { return Panel.Files().Count == Expected && Partner.Panel.Files().Count == Expected; };
+    while (!Shown() && MsSince(End) < 60000) RunEventsFor(10);
+    CaughtUp = Shown() ? MsSince(End) : -1;
   }
+  munmap(MadeNs, MadeBytes);
   State.counters["core_share"] = Share;
   State.counters["window_thread_share"] = WindowShare;
   State.counters["watch_thread_share"] = WatchShare;
+  State.counters["longest_unseen_ms"] = Stale;
   State.counters["max_event_wait_ms"] = MaxEvent;
   State.counters["p99_event_wait_ms"] = P99;
   State.counters["max_key_wait_ms"] = MaxKey;
@@ -264,6 +354,7 @@ void BM_FollowBusyFolder(benchmark::State& State) {
   State.counters["updates"] = Updates;
   State.counters["caught_up_ms"] = CaughtUp;
   State.counters["reread_floor_ms"] = FloorMs(Busy);
+  Partner.Panel.Done();
   Panel.Done();
 }
 
@@ -316,7 +407,14 @@ void BM_WatchCost(benchmark::State& State) {
 }
 // First, so that its first watch is the process's first.
 BENCHMARK(BM_WatchCost)->Arg(1000)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FollowBusyFolder)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowBusyFolder)
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

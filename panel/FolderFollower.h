@@ -2,12 +2,18 @@
 // The panel's follower: it watches the folder a panel shows and keeps the
 // panel's records up to date with it, without the user's reload. It keeps
 // the names the watch reports, spaces its refreshes so that following a
-// busy folder takes a fair share of one processor, re-reads just those names
-// off the window's thread (the whole folder when they are not known), merges
-// them into the records shown and hands the result to the panel, which puts
-// it in its rows. It watches before the panel lists: a report that arrives
-// while the folder is read is only noted, and followed once the reload has
-// ended, so that nothing made meanwhile is lost.
+// busy folder takes a fair share of one processor while no change shows
+// later than 1.8 s after its report, re-reads just those names off the window's
+// thread (the whole folder when they are not known, or so many that reading
+// them costs more), merges them into the records shown and hands the result
+// to the panel, which puts it in its rows. It watches before the panel
+// lists: a report that arrives while the folder is read is only noted, and
+// followed once the reload has ended, so that nothing made meanwhile is lost.
+// The followers of one process know one another: a refresh that starts takes
+// along every other follower of the same folder that has changes waiting,
+// so two panels showing a busy folder pay for one read and one merge. Where
+// the system gives no watch, the follower looks at the folder's own times
+// every two seconds and reads it again when they moved.
 
 #include "files/FileList.h"
 #include "panel/Columns.h"
@@ -87,23 +93,32 @@ class TFolderFollower {
   // What the notes ask for, each more than the one before.
   enum class TWanted : uint8_t { Nothing, Names, Whole, Reload };
   struct TRead;
+  struct TShare;
 
   void Reported(bool FolderGone, const std::string& NativeName);
   void Note(const std::string& NativeName);
+  size_t MostNames() const;
   void Forget();
   void Schedule(bool Now);
   int MsToNextRefresh() const;
   void StartRefresh();
+  bool CanJoin(const std::string& Native) const;
   void ReloadGone();
   static void ReadChanges(TRead& Read);
-  void EndRead(TRead& Read);
+  void EndRead(const std::shared_ptr<TRead>& Read);
+  bool Deliver(TRead& Read, TShare& Share);
+  void Orphaned();
   void GiveBack(const TRead& Read);
   void FreeOffThread(TFiles&& Old);
+  void FollowWithoutWatch();
+  void Poll();
 
   TFollowedPanel FPanel;
   TPhase FPhase = TPhase::Idle;
   TWanted FWanted = TWanted::Nothing;
   bool FNow = false;                          // what is noted shows without spacing
+  std::chrono::steady_clock::time_point FNotedAt{};   // the oldest change noted and not yet read
+  double FLastTookMs = 0;                     // the last refresh, from its start until it showed
   std::unordered_set<std::string> FNames;     // native; only while Names are wanted
   int FReloads = 0;                           // reloads running
   uint64_t FGeneration = 0;                   // a listing makes every read on its way stale
@@ -111,8 +126,15 @@ class TFolderFollower {
   TFolderState FListedFrom;                   // the folder when its watch took over
   TFolderState FReadFrom;                     // ... and when another reader read it
   bool FReadElsewhere = false;
-  std::chrono::steady_clock::time_point FNextAt{};
+  std::chrono::steady_clock::time_point FLastStartAt{};   // the last refresh this follower took part in
+  double FLastStartCpuMs = 0;                 // ... and the process's time then
+  std::shared_ptr<TRead> FRead;               // the refresh on its way, this follower's or one it joined
+  bool FPolling = false;
+  TFolderState FPolledFrom;                   // the folder as the last look found it
+  int64_t FPolledAtNs = 0;                    // ... and when, on the system's clock
+  int64_t FListedAtNs = 0;                    // when the last listing looked at the folder
   TTimer FTimer;
+  TTimer FPollTimer;
   TBackgroundTask FReadTask;
   TBackgroundTask FFreeTask;
   TFolderWatch FWatch;   // last: its reports stop before the rest goes

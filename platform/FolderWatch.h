@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+// For tests: while refused, no watch can be made, as when the system has
+// none left to give.
+void RefuseFolderWatches(bool Refuse);
+
 class TFolderWatch {
  public:
   TFolderWatch();

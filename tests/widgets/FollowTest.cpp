@@ -534,3 +534,67 @@ TEST_F(FollowTest, RootFolderFollows) {
   EXPECT_EQ(InotifyWatches() - Before, 0);
   EXPECT_TRUE(Boxes.empty());
 }
+
+// No watch to be had (the system has none left): the panel still follows
+// its folder, by looking at it every few seconds, keeps cursor and marks
+// through it, and takes a watch again once there is one.
+TEST_F(FollowTest, WithoutAWatchThePanelLooksAgain) {
+  File("a.txt", 1);
+  File("b.txt", 2);
+  RefuseFolderWatches(true);
+  StartLeftOnly();
+  Left().lvFilesColumnClick(0);
+  Cursor(Left(), RowNamed(Left(), "b", "txt"));
+  ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "a", "txt")));
+  EXPECT_FALSE(Left().Watching());
+
+  std::ofstream(Work() / "0.txt") << "x";
+  const bool Shown = WaitFor([&] { return RowNamed(Left(), "0", "txt") > 0; }, 10000);
+  RefuseFolderWatches(false);
+  ASSERT_TRUE(Shown) << "made without a watch";
+  EXPECT_EQ(FocusedCaption(Left()), "b");
+  EXPECT_TRUE(Marked(Left(), "a", "txt"));
+
+  fs::remove(Work() / "0.txt");
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "0", "txt") < 0; }, 10000)) << "removed once watches are back";
+  EXPECT_TRUE(WaitFor([&] { return Left().Watching(); }, 10000));
+  std::ofstream(Work() / "1.txt") << "x";
+  EXPECT_TRUE(WaitFor([&] { return RowNamed(Left(), "1", "txt") > 0; })) << "made under the new watch";
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// A steady stream of new files into the folder both panels show: each
+// file shows in both within two seconds of being made, however the
+// refreshes are spaced, and both hold the records of the same refresh.
+TEST_F(FollowTest, StreamOfChangesShowsWithinTwoSeconds) {
+  using TClock = std::chrono::steady_clock;
+  constexpr int cFiles = 6000;
+  Start();
+  std::vector<TClock::time_point> MadeAt(cFiles);
+  std::atomic<int> Made = 0;
+  std::thread Maker([&] {
+    for (int I = 0; I < cFiles; ++I) {
+      MadeAt[I] = TClock::now();
+      close(open((Work() / ("s" + std::to_string(I))).c_str(), O_CREAT | O_WRONLY, 0644));
+      Made.store(I + 1, std::memory_order_release);
+      if (I % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // The files shown are those made first: each refresh reads every name
+  // reported before it.
+  double Latest[2] = {0, 0};
+  while (Made.load(std::memory_order_acquire) < cFiles) {
+    QTest::qWait(5);
+    const int Now = Made.load(std::memory_order_acquire);
+    for (int Side = 0; Side < 2; ++Side) {
+      const int Shown = (Side == 0 ? Left() : Right()).Files().Count;
+      if (Shown >= Now) continue;
+      Latest[Side] = std::max(Latest[Side], std::chrono::duration<double, std::milli>(TClock::now() - MadeAt[Shown]).count());
+    }
+  }
+  Maker.join();
+  EXPECT_TRUE(WaitFor([&] { return Left().Files().Count == cFiles && Right().Files().Count == cFiles; }, 2000));
+  EXPECT_LE(Latest[0], 2000) << "the left panel";
+  EXPECT_LE(Latest[1], 2000) << "the right panel";
+  EXPECT_EQ(Left().Files().Table, Right().Files().Table) << "one read and one merge serve both";
+}
