@@ -67,9 +67,10 @@ TfmAnyMessage::TfmAnyMessage(QWidget* Parent)
   lbInformation->setWordWrap(true);
 
   lbEntry = new TLabel(this);
-  lbEntry->setGeometry(16, 62, 318, 16);
+  lbEntry->setGeometry(16, 62, 238, 16);
+  // Room for "файлов: 1 000 000 из 1 000 000".
   lbFiles = new TLabel(this);
-  lbFiles->setGeometry(336, 62, 128, 16);
+  lbFiles->setGeometry(256, 62, 208, 16);
   lbFiles->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pbProgress = new TProgressBar(this);
   lbBytes = new TLabel(this);

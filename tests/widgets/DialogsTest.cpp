@@ -232,6 +232,11 @@ TEST(AnyMessage, ADeleteGoesByFiles) {
   EXPECT_EQ(fmAnyMessage->lbFiles->Caption(), "файлов: 5 из 10");
   EXPECT_EQ(fmAnyMessage->pbProgress->value(), 500);
   EXPECT_EQ(fmAnyMessage->lbBytes->Caption(), "");
+  // A million files still fit their row.
+  Progress->FilesTotal = Progress->FilesDone = 1000000;
+  NextTick();
+  const QString Files = QString::fromStdString(fmAnyMessage->lbFiles->Caption());
+  EXPECT_LE(fmAnyMessage->lbFiles->fontMetrics().horizontalAdvance(Files), fmAnyMessage->lbFiles->width());
   HideAnyMessage();
 }
 
