@@ -24,7 +24,7 @@ namespace {
 // The sanitizer's stack frames are several times larger: its tree is less
 // deep, and still deeper than the limit of open files.
 #ifdef MC_SANITIZE
-constexpr int cLevels = 1500;
+constexpr int cLevels = 1200;
 #else
 constexpr int cLevels = 5000;
 #endif
