@@ -255,8 +255,8 @@ TEST_P(VolumesTest, ACopyOntoATakenNameReplacesNothing) {
   EXPECT_EQ(Listing(FSrc), Source);
 }
 
-// Cancelled after the first chunk: what is at the destination is complete,
-// and no partial or temporary file is left on either side.
+// Cancelled after the first chunk: a copy or a move leaves nothing of the
+// folder at the destination, no partial or temporary file on either side.
 TEST_P(VolumesTest, ACancelledCopyLeavesNothingPartial) {
   fs::create_directories(FSrc / "tree" / "sub");
   WriteText(FSrc / "tree" / "sub" / "small", "s");
@@ -272,16 +272,7 @@ TEST_P(VolumesTest, ACancelledCopyLeavesNothingPartial) {
     const auto Outcomes = Run(Move, Pairs({"tree"}), Progress);
     EXPECT_FALSE(Outcomes[0].Done);
     EXPECT_EQ(Listing(FSrc), Before);
-    const TListing Destination = Listing(FDst);
-    // A cancelled copy keeps its folders and its complete files; a move
-    // takes its copy back.
-    if (Move) {
-      EXPECT_EQ(Destination, TListing{});
-    }
-    for (const auto& [Path, Text] : Destination) {
-      SCOPED_TRACE(Path);
-      EXPECT_TRUE(Before.count(Path) && Before.at(Path) == Text) << Text;
-    }
+    EXPECT_EQ(Listing(FDst), TListing{});
     ClearDestination();
   }
   EXPECT_EQ(CopyOneFile("C:\\tree\\big", "D:\\big", true, std::make_shared<TProgress>()), foCancelled);
