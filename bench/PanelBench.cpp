@@ -91,7 +91,8 @@ BENCHMARK(BM_EnterStartFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iteration
 // A header click on a listing read once: the re-sort, the cursor found
 // again and the rows repainted, with the cursor on the up-directory row
 // (Arg 0) or on an entry in the middle (Arg 1). Each click sorts by the
-// next column.
+// next column. The floor is the sort alone, of a copy of the same records
+// by the same column, with no rows to show it.
 void BM_HeaderClick(benchmark::State& State) {
   EnsureApplication();
   const std::string& Dir = BenchDir(State.range(0));
@@ -103,15 +104,21 @@ void BM_HeaderClick(benchmark::State& State) {
   const int Row = State.range(1) == 0 ? 0 : Panel.lvFiles->RowCount() / 2;
   Panel.lvFiles->SetItemFocused(Row);
   int Column = 0;
-  double Total = 0;
+  double Total = 0, Floor = 0;
   for (auto _ : State) {
+    TFiles Bare = Panel.Files();
     auto Start = TClock::now();
+    SortBy(Bare, {static_cast<TColumn>(Column), true});
+    Floor += MsSince(Start);
+    Start = TClock::now();
     Panel.lvFilesColumnClick(Column);
     Panel.lvFiles->viewport()->repaint();
     Total += MsSince(Start);
     Column = (Column + 1) % colCount;
   }
   State.counters["click_ms"] = Total / double(State.iterations());
+  State.counters["floor_ms"] = Floor / double(State.iterations());
+  State.counters["ratio"] = Floor > 0 ? Total / Floor : 0;
   Panel.Done();
 }
 BENCHMARK(BM_HeaderClick)->Args({1000000, 0})->Args({1000000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
