@@ -29,11 +29,18 @@ void EnsureApplication() {
   if (const double Ms = ::EnsureApplication("PanelBench"); Ms > 0) GInitMs = Ms;
 }
 
-void BM_PanelReadDirectory(benchmark::State& State) {
+// The application up, and the working folder and drive C: on the bench
+// folder of N entries; returns that folder.
+const std::string& EnterBenchDir(benchmark::State& State, int64_t N) {
   EnsureApplication();
-  const std::string& Dir = BenchDir(State.range(0));
+  const std::string& Dir = BenchDir(N);
   if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
   SetDriveTable({{'C', "/"}});
+  return Dir;
+}
+
+void BM_PanelReadDirectory(benchmark::State& State) {
+  const std::string& Dir = EnterBenchDir(State, State.range(0));
   TBenchPanel Bench;
   TfrFilePanel& Panel = Bench.Panel;
   double Floor = 0, Reload = 0;
@@ -94,10 +101,7 @@ BENCHMARK(BM_EnterStartFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iteration
 // next column. The floor is the sort alone, of a copy of the same records
 // by the same column, with no rows to show it.
 void BM_HeaderClick(benchmark::State& State) {
-  EnsureApplication();
-  const std::string& Dir = BenchDir(State.range(0));
-  if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
-  SetDriveTable({{'C', "/"}});
+  EnterBenchDir(State, State.range(0));
   TBenchPanel Bench;
   TfrFilePanel& Panel = Bench.Panel;
   Panel.ReadDirectory();
@@ -124,10 +128,7 @@ void BM_HeaderClick(benchmark::State& State) {
 BENCHMARK(BM_HeaderClick)->Args({1000000, 0})->Args({1000000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_StartToBothPanelsListed(benchmark::State& State) {
-  EnsureApplication();
-  const std::string& Dir = BenchDir(1000);
-  if (chdir(Dir.c_str()) != 0) State.SkipWithError("no bench folder");
-  SetDriveTable({{'C', "/"}});
+  EnterBenchDir(State, 1000);
   double Total = 0;
   for (auto _ : State) {
     auto Start = TClock::now();

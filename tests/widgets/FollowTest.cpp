@@ -55,6 +55,15 @@ class FollowTest : public PanelTest {
     Right().dcbxDrive->SetDrive('D');
     Left().Activate();
   }
+  // A folder and three files of 1, 2 and 3 bytes, afresh, shown by the left panel alone.
+  void StartWithThreeFiles() {
+    fs::remove_all(Work());
+    Folder("olddir");
+    File("a.txt", 1);
+    File("b.txt", 2);
+    File("c.txt", 3);
+    StartLeftOnly();
+  }
   static bool Marked(TfrFilePanel& P, const std::string& Caption, const std::string& Ext) {
     const int Row = RowNamed(P, Caption, Ext);
     return Row >= 0 && RowOf(P, Row).StateIndex == 9;
@@ -90,12 +99,7 @@ TEST_F(FollowTest, OutsideChangesShowAndKeepCursorAndMarks) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
-    fs::remove_all(Work());
-    Folder("olddir");
-    File("a.txt", 1);
-    File("b.txt", 2);
-    File("c.txt", 3);
-    StartLeftOnly();
+    StartWithThreeFiles();
     Left().lvFilesColumnClick(0);   // by name: the rows' order is plain
     Cursor(Left(), RowNamed(Left(), "a", "txt"));
     ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "b", "txt")));
@@ -179,12 +183,7 @@ TEST_F(FollowTest, ChangedEntriesKeepTheirMarksAndTheCursor) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
-    fs::remove_all(Work());
-    Folder("olddir");
-    File("a.txt", 1);
-    File("b.txt", 2);
-    File("c.txt", 3);
-    StartLeftOnly();
+    StartWithThreeFiles();
     Left().lvFilesColumnClick(2);   // by size: a growing file moves down
     Cursor(Left(), RowNamed(Left(), "b", "txt"));
     ASSERT_TRUE(Left().ToggleMark(RowNamed(Left(), "b", "txt")));
@@ -458,8 +457,9 @@ TEST_F(FollowTest, WatchAheadReportsOrOwnsUpToAChange) {
     // At varying points of the watch's making.
     std::this_thread::sleep_for(std::chrono::microseconds(Round * 300));
     std::ofstream(Dir / "late.txt") << "x";
-    if (Watch.InPlaceInTime())
+    if (Watch.InPlaceInTime()) {
       EXPECT_TRUE(WaitFor([&] { return std::count(Reported.begin(), Reported.end(), "late.txt") > 0; }));
+    }
     EXPECT_TRUE(Watch.Watching());
   }
 }

@@ -1,6 +1,8 @@
 // The built program under Xvfb with a window manager (openbox) that the test
 // starts: when a command's progress window has run to its end, the keys
 // typed right after it go to the panel, with no click into a list.
+#include "window/XSession.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,26 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Shell(const std::string& Command) {
-  std::string Out;
-  if (FILE* P = popen((Command + " 2>/dev/null").c_str(), "r")) {
-    char Buffer[256];
-    while (fgets(Buffer, sizeof Buffer, P)) Out += Buffer;
-    pclose(P);
-  }
-  while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' ')) Out.pop_back();
-  return Out;
-}
-
-bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
-  auto End = std::chrono::steady_clock::now() + Limit;
-  while (std::chrono::steady_clock::now() < End) {
-    if (Done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return Done();
-}
 
 pid_t Start(const std::function<void()>& Child) {
   const pid_t Pid = fork();
@@ -69,17 +51,8 @@ class ManagedWindow : public ::testing::Test {
     for (int I = 0; I < 50; ++I) std::ofstream(Folder / "dir" / "sub" / ("f" + std::to_string(I))) << I;
     std::ofstream(Folder / "a.txt") << std::string(1 << 20, 'a');
     for (const char* Name : {"b.txt", "c.txt", "d.txt"}) std::ofstream(Folder / Name) << Name;
-    int Pipe[2];
-    ASSERT_EQ(pipe(Pipe), 0);
-    XServer = Start([&] {
-      dup2(Pipe[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-    });
-    close(Pipe[1]);
-    char Number[16] = {};
-    ASSERT_GT(read(Pipe[0], Number, sizeof Number - 1), 0);
-    close(Pipe[0]);
-    Display = ":" + std::string(Number, strcspn(Number, "\n"));
+    Display = StartXServer(XServer);
+    ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", Display.c_str(), 1);
     // Its start-up command runs once it manages the screen.
     const fs::path Ready = Folder.string() + ".wm";

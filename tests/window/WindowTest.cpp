@@ -1,4 +1,6 @@
 // The built program in a real window under Xvfb, driven by xdotool.
+#include "window/XSession.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,26 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Shell(const std::string& Command) {
-  std::string Out;
-  if (FILE* P = popen((Command + " 2>/dev/null").c_str(), "r")) {
-    char Buffer[256];
-    while (fgets(Buffer, sizeof Buffer, P)) Out += Buffer;
-    pclose(P);
-  }
-  while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' ')) Out.pop_back();
-  return Out;
-}
-
-bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
-  auto End = std::chrono::steady_clock::now() + Limit;
-  while (std::chrono::steady_clock::now() < End) {
-    if (Done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return Done();
-}
-
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,19 +26,8 @@ class RealWindow : public ::testing::Test {
     Folder = fs::temp_directory_path() / ("window-" + std::to_string(getpid()));
     fs::create_directories(Folder);
     std::ofstream(Folder / "a.txt") << "the file's contents\n";
-    int Pipe[2];
-    ASSERT_EQ(pipe(Pipe), 0);
-    XServer = fork();
-    if (XServer == 0) {
-      dup2(Pipe[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(Pipe[1]);
-    char Number[16] = {};
-    ASSERT_GT(read(Pipe[0], Number, sizeof Number - 1), 0);
-    close(Pipe[0]);
-    Display = ":" + std::string(Number, strcspn(Number, "\n"));
+    Display = StartXServer(XServer);
+    ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
     Program = fork();
     if (Program == 0) {
       if (chdir(Folder.c_str()) != 0) _exit(126);
