@@ -286,7 +286,7 @@ struct TWork {
   bool Durable = false;         // a move across: data written behind, to reach the disk
   bool SyncEach = false;        // a move of one file: the file and its folder flushed, not the file system
   bool OwnCopy = false;         // removing a copy this run made, its read-only folders too
-  bool Unstoppable = false;     // a removal that must end whole: with no memory for a folder's names it goes by passes
+  bool ByPasses = false;        // a removal that must not fail for memory: with no room for a folder's names it goes by passes
   bool Stoppable = true;        // a cancel stops it (a take-back runs to its end)
   bool Counts = true;           // adds its files to the figures (a move's removal and a take-back do not)
   int64_t Removed = 0;          // entries a removal has removed
@@ -515,7 +515,7 @@ bool DeleteContents(TWork& W, std::string& Path) {
       return false;
     }
   } catch (const std::bad_alloc&) {
-    if (!W.Unstoppable) throw;
+    if (!W.ByPasses) throw;
     std::vector<TName>().swap(Entries);
     return DeleteContentsByPasses(W, Path, Before);
   }
@@ -1283,7 +1283,7 @@ void TakeBack(const TWork& Run, const std::string& Copy) {
   TWork W(Run.Progress);
   W.Options = Run.Options;
   W.OwnCopy = true;
-  W.Unstoppable = true;
+  W.ByPasses = true;
   W.Stoppable = false;
   W.Counts = false;
   std::vector<TTreeProblem> Ignored;
@@ -1539,7 +1539,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   Remove.Counts = false;
   // Nor does memory that runs out stop it: a folder's names then go by
   // passes, so the move ends whole.
-  Remove.Unstoppable = true;
+  Remove.ByPasses = true;
   Remove.Records = &Records;
   Remove.Options = Options;
   // A file alone is gone with one call: its window shows no step for it.
