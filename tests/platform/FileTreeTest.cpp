@@ -302,8 +302,11 @@ TEST_F(FileTreeTest, ACancelledFolderCopyLeavesNothingOfIt) {
   WriteText(FC / "tree" / "read-only" / "inside", "kept");
   chmod((FC / "tree" / "read-only").c_str(), 0555);
   WriteText(FC / "tree" / "huge", std::string(4 << 20, 'h'));   // more than a first chunk
+  // Names a take-back must reach as they are.
+  for (const char* Name : {"trailing.", "back\\slash", "a:b", "\xff\xfe", "-leading"})
+    WriteText(FC / "tree" / "sub" / Name, Name);
   const auto Source = Snapshot(FC / "tree");
-  constexpr int64_t cFiles = 23;
+  constexpr int64_t cFiles = 28;
 
   struct TCase {
     const char* Name;
