@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool imagemagick openbox
   qt6-translations-l10n qt6-qpa-plugins
   at-spi2-core python3-pyatspi dbus
-  desktop-file-utils appstream dpkg-dev groff-base
+  desktop-file-utils appstream dpkg-dev groff-base lintian binutils
   exfat-fuse exfatprogs ntfs-3g dosfstools fusefat e2fsprogs fuse3 mount util-linux
 )
 missing=()

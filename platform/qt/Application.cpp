@@ -27,6 +27,13 @@ namespace {
 
 std::string Title;
 const char* const cProgram = "morvale-commander";
+// In the form other command-line programs of the system give.
+const char* const cVersionText =
+    "morvale-commander " MC_PACKAGE_VERSION "\n"
+    "Copyright (C) 2026 Morvale Commander developers\n"
+    "License MIT: <https://spdx.org/licenses/MIT.html>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 void SetNames() {
   QCoreApplication::setApplicationName(QStringLiteral("Morvale Commander"));
@@ -93,7 +100,7 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
       PrintLine(stdout, Parser.helpText());
       Result = 0;
     } else if (Parser.isSet(Version)) {
-      PrintLine(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+      PrintLine(stdout, QString::fromUtf8(cVersionText));
       Result = 0;
     } else if (Parser.positionalArguments().size() > 1) {
       PrintLine(stderr, QString::fromUtf8(cProgram) + QStringLiteral(": лишний аргумент: ") +

@@ -59,7 +59,13 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
 
   const TRun Version = RunWithoutDisplay("--version");
   EXPECT_EQ(Version.Code, 0);
-  EXPECT_EQ(Version.Out, "Morvale Commander 0.9.5.0\n");
+  EXPECT_EQ(Version.Out,
+            "morvale-commander 0.9.5\n"
+            "Copyright (C) 2026 Morvale Commander developers\n"
+            "License MIT: <https://spdx.org/licenses/MIT.html>\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+  EXPECT_EQ(Version.Err, "");
 
   const struct { const char* Arguments; const char* Says; } Bad[] = {
       {"--bogus", "bogus"},
