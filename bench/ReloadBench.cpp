@@ -68,7 +68,7 @@ void BM_ReloadVsFloor(benchmark::State& State) {
   State.counters["ratio_parallel"] = ReloadTotal / ParallelTotal;
   State.counters["entries"] = Files.Count;
   FilesFree(Files);
-  chdir("/");
+  if (chdir("/") != 0) State.SkipWithError("cannot leave the bench folder");
 }
 BENCHMARK(BM_ReloadVsFloor)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -85,7 +85,7 @@ TFiles& Records1M() {
     SetDriveTable({{'C', StartDir(1000000)}});
     TFileListBox Box;
     Reload(Box, F);
-    chdir("/");
+    if (chdir("/") != 0) std::perror("chdir /");
     return F;
   }();
   return Files;
@@ -147,7 +147,7 @@ void BM_MemoryPerEntry(benchmark::State& State) {
     State.counters["heap_bytes_per_entry"] = static_cast<double>(HeapAfter - HeapBefore) / Files.Count;
     State.counters["entries"] = Files.Count;
     FilesFree(Files);
-    chdir("/");
+    if (chdir("/") != 0) State.SkipWithError("cannot leave the bench folder");
     State.ResumeTiming();
   }
 }

@@ -1098,7 +1098,9 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
     W.MakeFailed(Path, DstName);
     return false;
   }
-  if (W.KeepOwner) fchownat(DstDir, DstName.c_str(), Info.st_uid, Info.st_gid, AT_SYMLINK_NOFOLLOW);
+  // A link's owner is kept where it can be; a link the user may not give away stays his.
+  if (W.KeepOwner && fchownat(DstDir, DstName.c_str(), Info.st_uid, Info.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+  }
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
   if (W.SyncEach && fsync(DstDir) != 0) {

@@ -506,7 +506,9 @@ TEST(Worker, ACancelledJobIsWaitedForUnlessItOnlyReads) {
     const int Error = RunInWorker(Job);
     EXPECT_EQ(Error, ReadOnly ? ECANCELED : 0);
     EXPECT_EQ(Ended->load(), !ReadOnly);
-    if (ReadOnly) EXPECT_LT(Took.elapsed(), 1200);
+    if (ReadOnly) {
+      EXPECT_LT(Took.elapsed(), 1200);
+    }
     Job->Wait();
   }
 }

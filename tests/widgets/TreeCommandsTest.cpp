@@ -2,6 +2,7 @@
 #include "TempFiles.h"
 
 #include "dialogs/fmAnyMessageU.h"
+#include "platform/Work.h"
 #include "platform/Progress.h"
 
 #include <QElapsedTimer>
@@ -557,6 +558,7 @@ TEST_F(PanelTest, MarkedSetFromASilentSourceIsCancelledAtOnceAndLetsGoOfAll) {
   Left().Activate();
   CopyAfter();   // the pool's thread, which it keeps
   const size_t Threads = Count("/proc/self/task"), Fds = Count("/proc/self/fd");
+  const unsigned Workers = PoolThreads();
 
   Mark(Left(), {"kmsg", "after.txt"});
   QElapsedTimer Shown, SinceCancel;
@@ -582,7 +584,10 @@ TEST_F(PanelTest, MarkedSetFromASilentSourceIsCancelledAtOnceAndLetsGoOfAll) {
       << Count("/proc/self/fd") << " descriptors, " << Fds << " before";
   Left().MarkByMask("*", false);
   CopyAfter();
-  EXPECT_EQ(Count("/proc/self/task"), Threads);
+  // The pool keeps its threads: the copy after may have needed a second one
+  // while the let-go job was still at its last slice. No other thread stays.
+  EXPECT_LE(PoolThreads(), Workers + 1);
+  EXPECT_EQ(Count("/proc/self/task") - PoolThreads(), Threads - Workers);
 }
 
 // A folder copied into the other panel and the copy deleted there, many
