@@ -33,11 +33,13 @@ std::string QuoteCommandWord(const std::string& Word);
 
 // Runs a program in a terminal window of the desktop that stays open until
 // the user closes it: $TERMINAL, else x-terminal-emulator, else xterm, each
-// started with "-e" and then the command as separate arguments. FileName is
-// found as ShellExecuteA finds a program (in Directory, then on PATH) and gets
-// Parameters split by SplitCommandLine, with no shell between that could
-// re-split or expand them. Result as ShellExecuteA's: above 32 the terminal
-// started; 2 no terminal was found; 3, 5 Directory is missing or closed.
+// started in Directory with "-e" and then the command as separate arguments.
+// FileName is found as ShellExecuteA finds a program (in Directory, then on
+// PATH) and gets the words of Parameters as SplitCommandLine splits them; the
+// shell in the window only runs them as they are ("$@") and waits for Enter.
+// With no FileName the user's shell starts in Directory. Result as
+// ShellExecuteA's: above 32 the terminal started; 2 no terminal was found;
+// 3 or 5 Directory is missing or closed.
 int RunInTerminal(const std::string& Directory, const std::string& FileName, const std::string& Parameters);
 
 // Sets up the process once at start: a write past the file size limit
