@@ -30,6 +30,7 @@ namespace {
 // Records that a panel takes and shows in a millisecond or two.
 constexpr int32_t cSetUpBeforePaint = 2000;
 
+constexpr const char* cCaptionError = "Ошибка!";
 constexpr const char* cNoTerminal = "Не найден терминал: задайте переменную TERMINAL или установите xterm";
 
 // An entry's name as one word of the command line that names its real file:
@@ -268,10 +269,11 @@ void TfmMorvaleCommander::cmbxCommandKeyDown(uint16_t& Key, TShiftState Shift) {
     RunProgram(lbPath->Caption(), Program, Parameters);
     return;
   }
-  // A program that needs a terminal shows nothing without one.
+  // With Shift, in a terminal; a failed start is told, as the user asked for
+  // a window and would otherwise see none.
   const int Result = RunInTerminal(lbPath->Caption(), Program, Parameters);
-  if (Result == 2) ApplicationMessageBox(cNoTerminal, "Ошибка!", MB_ICONERROR);
-  else if (Result <= 32) ApplicationMessageBox(RunErrorText(Result), "Ошибка!", MB_ICONERROR);
+  if (Result == 2) ApplicationMessageBox(cNoTerminal, cCaptionError, MB_ICONERROR);
+  else if (Result <= 32) ApplicationMessageBox(RunErrorText(Result), cCaptionError, MB_ICONERROR);
 }
 
 void TfmMorvaleCommander::cmbxCommandEnter() {
