@@ -8,7 +8,9 @@
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/ListView.h"
+#include "platform/MessageBox.h"
 #include "platform/RunTime.h"
+#include "platform/Shell.h"
 #include "platform/Text.h"
 
 #include <QCloseEvent>
@@ -28,16 +30,16 @@ namespace {
 // Records that a panel takes and shows in a millisecond or two.
 constexpr int32_t cSetUpBeforePaint = 2000;
 
+constexpr const char* cCaptionError = "Ошибка!";
+constexpr const char* cNoTerminal = "Не найден терминал: задайте переменную TERMINAL или установите xterm";
+
 // An entry's name as one word of the command line that names its real file:
 // the native name, quoted when the line's splitting would change it, and
 // never read as an option.
 std::string CommandLineWord(const std::string& WinName) {
   std::string Native = WinNameToNative(WinName);
   if (!Native.empty() && Native[0] == '-') Native = "./" + Native;
-  if (Native.empty() || (Native[0] != '#' && Native.find_first_of(" \t\r\n'\"\\") == std::string::npos)) return Native;
-  std::string Word = "'";
-  for (char C : Native) Word += (C == '\'') ? std::string("'\\''") : std::string(1, C);
-  return Word + "'";
+  return QuoteCommandWord(Native);
 }
 
 }  // namespace
@@ -261,9 +263,17 @@ void TfmMorvaleCommander::cmbxCommandKeyDown(uint16_t& Key, TShiftState Shift) {
   for (int i = 0; i < cmbxCommand->HistoryCount() && !Known; ++i)
     Known = CompareTextFolded(cmbxCommand->HistoryItem(i), Line) == 0;
   if (!Known) cmbxCommand->AddHistory(Line);
-  const size_t Space = Line.find(' ');
-  if (Space != std::string::npos) RunProgram(lbPath->Caption(), Line.substr(0, Space), Line.substr(Space + 1));
-  else RunProgram(lbPath->Caption(), Line, "");
+  std::string Parameters;
+  const std::string Program = FirstCommandWord(Line, Parameters);
+  if (!(Shift & ssShift)) {
+    RunProgram(lbPath->Caption(), Program, Parameters);
+    return;
+  }
+  // With Shift, in a terminal; a failed start is told, as the user asked for
+  // a window and would otherwise see none.
+  const int Result = RunInTerminal(lbPath->Caption(), Program, Parameters);
+  if (Result == 2) ApplicationMessageBox(cNoTerminal, cCaptionError, MB_ICONERROR);
+  else if (Result <= 32) ApplicationMessageBox(RunErrorText(Result), cCaptionError, MB_ICONERROR);
 }
 
 void TfmMorvaleCommander::cmbxCommandEnter() {

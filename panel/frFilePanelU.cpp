@@ -15,6 +15,7 @@
 #include "platform/Mask.h"
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
+#include "platform/Shell.h"
 #include "platform/Worker.h"
 
 #include <QHBoxLayout>
@@ -65,18 +66,11 @@ size_t KeyLength(const TFileRecordView& Record) {
   return 1 + Record.Name.size() + (Record.Ext.empty() ? 0 : 1 + Record.Ext.size());
 }
 
-// One shell word: the editor gets exactly one argument.
-std::string ShellWord(const std::string& Text) {
-  std::string Out = "'";
-  for (char C : Text) Out += (C == '\'') ? std::string("'\\''") : std::string(1, C);
-  return Out + "'";
-}
-
 // An entry's name as the editor's one argument, never read as an option.
 std::string EditorArgument(const std::string& Name) {
   std::string Native = WinNameToNative(Name);
   if (!Native.empty() && Native[0] == '-') Native = "./" + Native;
-  return ShellWord(Native);
+  return QuoteCommandWord(Native);
 }
 
 }  // namespace
@@ -790,7 +784,7 @@ std::string TfrFilePanel::TypedFileArgument(const std::string& Text) const {
   if (Text.empty()) return {};
   std::string Path, Native;
   if (!InPanelFolder(Text, Path) || !WinToNative(Path, Native)) Native = Text;
-  return ShellWord(Native);
+  return QuoteCommandWord(Native);
 }
 
 void TfrFilePanel::ShowError(const std::string& Text) const { ApplicationMessageBox(Text, cCaptionError, MB_ICONERROR); }

@@ -157,32 +157,6 @@ std::string FindOnPath(const std::string& Name) {
   return {};
 }
 
-// Parameters split as a POSIX shell would split them, without expanding
-// anything. An unclosed quote runs to the end of the text, as on the other
-// system's command lines.
-std::vector<std::string> SplitParameters(const std::string& Parameters) {
-  std::vector<std::string> Result;
-  if (Parameters.find_first_not_of(" \t\r\n") == std::string::npos) return Result;
-  const std::string Tries[] = {Parameters, Parameters + "\"", Parameters + "'", Parameters + "\\"};
-  for (const std::string& Text : Tries) {
-    TGStrv Argv;
-    TGError Error;
-    if (g_shell_parse_argv(Text.c_str(), nullptr, Argv.Out(), Error.Out())) {
-      for (char** P = Argv.Get(); *P != nullptr; ++P) Result.emplace_back(*P);
-      return Result;
-    }
-    if (Error.Get() != nullptr && Error.Get()->code == G_SHELL_ERROR_EMPTY_STRING) return Result;
-  }
-  // Still not parseable: plain words, as typed.
-  size_t Start = 0;
-  while ((Start = Parameters.find_first_not_of(" \t\r\n", Start)) != std::string::npos) {
-    const size_t End = Parameters.find_first_of(" \t\r\n", Start);
-    Result.push_back(Parameters.substr(Start, End - Start));
-    Start = End;
-  }
-  return Result;
-}
-
 // Waits for one started program so that it never lingers as a zombie. The
 // thread exists before the program does, so a program is never started that
 // nobody would reap; it learns the process id through a pipe.
@@ -426,7 +400,7 @@ int OpenInTextEditor(const std::string& Parameters, const std::string& WinDirect
     std::string Native;
     struct stat Info;
     if (!ResolveWin(WinDirectory, Whole, Native) || stat(Native.c_str(), &Info) != 0) {
-      const std::vector<std::string> Split = SplitParameters(Whole);
+      const std::vector<std::string> Split = SplitCommandLine(Whole);
       if (!Split.empty()) Names = Split;
     }
     for (const std::string& Name : Names) {
@@ -437,7 +411,106 @@ int OpenInTextEditor(const std::string& Parameters, const std::string& WinDirect
   return LaunchApp(G_APP_INFO(App.Get()), Files, Directory);
 }
 
+// Directory in native form, or the empty text for none; 0 when it is a
+// folder, else the code for it.
+int NativeFolder(const std::string& Directory, std::string& Folder) {
+  Folder.clear();
+  if (Directory.empty()) return 0;
+  if (!WinToNative(Directory, Folder)) return cPathNotFound;
+  struct stat Info;
+  if (stat(Folder.c_str(), &Info) != 0) return errno == EACCES ? cAccessDenied : cPathNotFound;
+  return S_ISDIR(Info.st_mode) ? 0 : cPathNotFound;
+}
+
+// The program that FileName names, found as the shell's "open" finds it; a
+// name that names nothing stays as typed, for the terminal to say so.
+std::string FindProgram(const std::string& FileName, const std::string& Directory, const std::string& Folder) {
+  std::string Path;
+  if (FileName.find_first_of("\\/:") != std::string::npos)
+    return ResolveWin(Directory, FileName, Path) ? Path : FileName;
+  const std::string Name = WinNameToNative(FileName);
+  Path = Join(Folder.empty() ? WorkingDirectory() : Folder, Name);
+  struct stat Probe;
+  if (lstat(Path.c_str(), &Probe) == 0) return Path;
+  const std::string Found = FindOnPath(Name);
+  return Found.empty() ? Name : Found;
+}
+
+struct TTerminal {
+  std::string Path;
+  bool TakesTitle = false;   // -T, which every x-terminal-emulator takes
+};
+
+TTerminal FindTerminal() {
+  const char* Named = getenv("TERMINAL");
+  const std::pair<std::string, bool> Candidates[] = {
+      {Named != nullptr ? Named : "", false}, {"x-terminal-emulator", true}, {"xterm", true}};
+  for (const auto& [Name, TakesTitle] : Candidates) {
+    if (Name.empty()) continue;
+    const std::string Path = Name.find('/') != std::string::npos ? (IsExecutableFile(Name) ? Name : "") : FindOnPath(Name);
+    if (!Path.empty()) return {Path, TakesTitle};
+  }
+  return {};
+}
+
+// What the terminal runs: the program with its words as separate arguments,
+// never re-read by this shell, then the exit code and a wait for Enter, so
+// that the window stays until the user has read it. The folder is entered
+// again here, as a terminal that hands its window to a running server starts
+// elsewhere. With no program the user's own shell starts in the folder.
+constexpr const char* cTerminalScript =
+    "cd -- \"$1\" && shift && { [ $# -gt 0 ] || exec \"${SHELL:-/bin/sh}\"; \"$@\"; }\n"
+    "printf '\\n%s %s\\n' \"Код завершения: $?.\" 'Нажмите Enter, чтобы закрыть окно.'\n"
+    "read -r _\n";
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+size_t SkipBlanks(const std::string& Text, size_t At) {
+  while (At < Text.size() && IsBlank(Text[At])) ++At;
+  return At;
+}
+
+// The word that starts at At; At ends on the blank after it, or at the end.
+std::string ReadWord(const std::string& Text, size_t& At) {
+  std::string Word;
+  bool Grouped = false;
+  for (; At < Text.size(); ++At) {
+    const char C = Text[At];
+    if (C == '"' && Grouped && At + 1 < Text.size() && Text[At + 1] == '"') {
+      Word += '"';
+      ++At;
+    } else if (C == '"') {
+      Grouped = !Grouped;
+    } else if (IsBlank(C) && !Grouped) {
+      break;
+    } else {
+      Word += C;
+    }
+  }
+  return Word;
+}
+
 }  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& Text) {
+  std::vector<std::string> Words;
+  for (size_t At = SkipBlanks(Text, 0); At < Text.size(); At = SkipBlanks(Text, At)) Words.push_back(ReadWord(Text, At));
+  return Words;
+}
+
+std::string FirstCommandWord(const std::string& Text, std::string& Rest) {
+  size_t At = SkipBlanks(Text, 0);
+  std::string Word = ReadWord(Text, At);
+  Rest = At < Text.size() ? Text.substr(At + 1) : std::string();
+  return Word;
+}
+
+std::string QuoteCommandWord(const std::string& Word) {
+  if (!Word.empty() && Word.find_first_of(" \t\r\n\"") == std::string::npos) return Word;
+  std::string Quoted = "\"";
+  for (char C : Word) Quoted += C == '"' ? "\"\"" : std::string(1, C);
+  return Quoted + "\"";
+}
 
 int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& FileName,
                   const std::string& Parameters, const std::string& Directory, int /*ShowCmd*/) {
@@ -446,12 +519,7 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
   if (IsAddress(FileName)) return OpenAddress(FileName);
 
   std::string Folder;
-  if (!Directory.empty()) {
-    if (!WinToNative(Directory, Folder)) return cPathNotFound;
-    struct stat Info;
-    if (stat(Folder.c_str(), &Info) != 0) return errno == EACCES ? cAccessDenied : cPathNotFound;
-    if (!S_ISDIR(Info.st_mode)) return cPathNotFound;
-  }
+  if (const int Code = NativeFolder(Directory, Folder); Code != 0) return Code;
 
   const bool Bare = FileName.find_first_of("\\/:") == std::string::npos;
   std::string Path;
@@ -485,10 +553,27 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
   // a file that is also a program is run; one that cannot be read is tried.
   if (S_ISREG(Info.st_mode) && HasExecuteBit(Info) && ReadHead(Path) != THead::Other) {
     if (access(Path.c_str(), X_OK) != 0) return cAccessDenied;
-    return SpawnProgram(Absolute(Path), SplitParameters(Parameters), Folder);
+    return SpawnProgram(Absolute(Path), SplitCommandLine(Parameters), Folder);
   }
   if (S_ISREG(Info.st_mode) && access(Path.c_str(), R_OK) != 0) return cAccessDenied;
   return OpenDocument(Path, Info, Folder);
+}
+
+int RunInTerminal(const std::string& Directory, const std::string& FileName, const std::string& Parameters) {
+  std::string Folder;
+  if (const int Code = NativeFolder(Directory, Folder); Code != 0) return Code;
+  if (Folder.empty()) Folder = WorkingDirectory();
+  const TTerminal Terminal = FindTerminal();
+  if (Terminal.Path.empty()) return cFileNotFound;
+  std::vector<std::string> Arguments;
+  if (Terminal.TakesTitle && !FileName.empty())
+    Arguments.insert(Arguments.end(), {"-T", Parameters.empty() ? FileName : FileName + " " + Parameters});
+  Arguments.insert(Arguments.end(), {"-e", "/bin/sh", "-c", cTerminalScript, "sh", Folder});
+  if (!FileName.empty()) {
+    Arguments.push_back(FindProgram(FileName, Directory, Folder));
+    for (std::string& Word : SplitCommandLine(Parameters)) Arguments.push_back(std::move(Word));
+  }
+  return SpawnProgram(Terminal.Path, Arguments, Folder);
 }
 
 void PrepareProcessSignals() { signal(SIGXFSZ, SIG_IGN); }

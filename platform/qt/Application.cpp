@@ -71,6 +71,19 @@ void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QStrin
   HeldMessages.emplace_back(Type, Text);
 }
 
+// The first argument that is not an option, as its bytes: a folder's name
+// need not be text, and a QString would change what is not. No option takes
+// a value, and after "--" every argument is positional.
+std::string FirstPositional(const std::vector<std::string>& Arguments) {
+  bool Options = true;
+  for (size_t I = 1; I < Arguments.size(); ++I) {
+    const std::string& Argument = Arguments[I];
+    if (Options && Argument == "--") Options = false;
+    else if (!Options || Argument.size() < 2 || Argument[0] != '-') return Argument;
+  }
+  return {};
+}
+
 }  // namespace
 
 int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
@@ -79,6 +92,8 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
   int Result = -1;
   // Nothing to read: the toolkit's start for the parser is spared.
   if (Argc <= 1) return Result;
+  // Taken before the toolkit, which may reorder them.
+  const std::vector<std::string> Arguments(Argv, Argv + Argc);
   {
     QCoreApplication Reader(Argc, Argv);
     LoadToolkitTranslations();
@@ -107,7 +122,7 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
                             Parser.positionalArguments().at(1));
       Result = 2;
     } else if (!Parser.positionalArguments().isEmpty()) {
-      Folder = Parser.positionalArguments().constFirst().toStdString();
+      Folder = FirstPositional(Arguments);
     }
   }
   return Result;

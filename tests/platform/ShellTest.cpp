@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -152,7 +153,7 @@ TEST_F(ShellTest, ProgramGetsItsArgumentsAsTyped) {
   const Case Cases[] = {
       {"", {}},
       {"  plain  words ", {"[plain]", "[words]"}},
-      {"\"two words\" 'single \"q\"' a\\\"b", {"[two words]", "[single \"q\"]", "[a\"b]"}},
+      {"\"two words\" 'single' \"say \"\"hi\"\"\" a\\b #c", {"[two words]", "['single']", "[say \"hi\"]", "[a\\b]", "[#c]"}},
       {"$HOME * ; `date` $(id) ~ a|b >out", {"[$HOME]", "[*]", "[;]", "[`date`]", "[$(id)]", "[~]", "[a|b]", "[>out]"}},
       {"\"unclosed quote", {"[unclosed quote]"}},
   };
@@ -333,6 +334,200 @@ TEST_F(ShellTest, ProgramTheUserMayNotRunGives5) {
   ASSERT_EQ(waitpid(Child, &Status, 0), Child);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using TWords = std::vector<std::string>;
+
+TEST(CommandLineWords, SplitAsTyped) {
+  struct Case { const char* Line; TWords Words; };
+  const Case Cases[] = {
+      {"", {}},
+      {" \t  ", {}},
+      {"less notes.txt", {"less", "notes.txt"}},
+      {"less #todo.txt", {"less", "#todo.txt"}},
+      {"notepad C:\\home\\ann\\notes.txt", {"notepad", "C:\\home\\ann\\notes.txt"}},
+      {"echo $HOME * ; 'a b' `id` ~ a|b >out", {"echo", "$HOME", "*", ";", "'a", "b'", "`id`", "~", "a|b", ">out"}},
+      {"  \"two words\"   x\ty\nz ", {"two words", "x", "y", "z"}},
+      {"a\"b c\"d", {"ab cd"}},                      // a group inside a word
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},         // "" in a group is one "
+      {"\"\"\"\"", {"\""}},
+      {"a\"\"b", {"ab"}},                            // an empty group adds nothing
+      {"\"\" x \"\"", {"", "x", ""}},                // a group alone is a word, empty or not
+      {"back\\\" slash", {"back\\ slash"}},           // a backslash escapes nothing
+      {"\"unclosed  group", {"unclosed  group"}},    // runs to the end of the line
+      {"x \"", {"x", ""}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Line);
+    EXPECT_EQ(SplitCommandLine(C.Line), C.Words);
+  }
+}
+
+TEST(CommandLineWords, FirstWordAndTheRestAsTyped) {
+  struct Case { const char* Line; const char* Word; const char* Rest; };
+  const Case Cases[] = {
+      {"", "", ""},
+      {"  rec", "rec", ""},
+      {"less  #a  b ", "less", " #a  b "},
+      {"\"my prog\" \"x y\"", "my prog", "\"x y\""},
+      {"a\"b c\"d e", "ab cd", "e"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Line);
+    std::string Rest = "stale";
+    EXPECT_EQ(FirstCommandWord(C.Line, Rest), C.Word);
+    EXPECT_EQ(Rest, C.Rest);
+  }
+}
+
+// Every word comes back whole, alone or among others; one with nothing
+// special in it is written as it is.
+TEST(CommandLineWords, QuotedWordComesBackUnchanged) {
+  const std::string Words[] = {"",       "plain",        "two words", "\"",    "\"\"",       "say \"hi\"",
+                               "a\"\"b", "#hash",        "a\\b",      "-dash", "tab\there",  "new\nline",
+                               " lead",  "trail ",       "'",         "$HOME", "bad\xff\xfe", "a\xEF\x80\xBA" "b"};
+  for (const std::string& Word : Words) {
+    SCOPED_TRACE(Word);
+    const std::string Quoted = QuoteCommandWord(Word);
+    EXPECT_EQ(SplitCommandLine(Quoted), TWords{Word});
+    EXPECT_EQ(SplitCommandLine("x " + Quoted + " " + Quoted + " y"), (TWords{"x", Word, Word, "y"}));
+    if (!Word.empty() && Word.find_first_of(" \t\n\"") == std::string::npos) {
+      EXPECT_EQ(Quoted, Word);
+    }
+  }
+}
+
+// A stand-in terminal: it records its working directory and arguments, then
+// runs what follows -e as a terminal would, with the answer to the wait
+// already given, and keeps what it showed.
+constexpr const char* cTerminal =
+    "#!/bin/sh\n"
+    "PATH=\"$PATH:/usr/bin:/bin\"\n"
+    "out=\"$MC_RECORD.term\"\n"
+    "{ pwd -P; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+    "while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\n"
+    "shift\n"
+    "\"$@\" < /dev/null > \"$out.screen\" 2>&1\n"
+    "mv \"$out.tmp\" \"$out\"\n";
+
+class TerminalTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    for (const char* Name : {"TERMINAL", "SHELL"}) {
+      const char* Old = getenv(Name);
+      FOld.emplace_back(Name, Old ? std::optional<std::string>(Old) : std::nullopt);
+    }
+    WriteText(FPathBin / "fake-term", cTerminal, fs::perms(0755));
+    WriteText(FWork / "prog", cRecorder, fs::perms(0755));
+    setenv("TERMINAL", "fake-term", 1);
+  }
+  void TearDown() override {
+    for (const auto& [Name, Value] : FOld)
+      if (Value) setenv(Name.c_str(), Value->c_str(), 1);
+      else unsetenv(Name.c_str());
+    ShellTest::TearDown();
+  }
+
+  // The terminal's directory and arguments, and what it showed.
+  bool WaitForTerminal(std::vector<std::string>& Arguments, std::string& Screen) {
+    const fs::path Record = FRecord.string() + ".term";
+    WaitUntil([&] { return fs::exists(Record); });
+    std::ifstream In(Record);
+    if (!In) return false;
+    Arguments.clear();
+    for (std::string Line; std::getline(In, Line);) Arguments.push_back(Line);
+    Screen = ReadText(Record.string() + ".screen");
+    fs::remove(Record);
+    return true;
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> FOld;
+};
+
+// The words reach the program as typed, in the panel's folder, and the
+// window then shows the exit code and waits.
+TEST_F(TerminalTest, ProgramGetsItsWordsAsTypedAndTheWindowWaits) {
+  WriteText(FPathBin / "tool", cRecorder, fs::perms(0755));
+  setenv("SHELL", (FWork / "prog").c_str(), 1);
+  struct Case { const char* FileName; const char* Parameters; fs::path Program; TWords Arguments; };
+  const Case Cases[] = {
+      {"prog", "", FWork / "prog", {}},
+      {"prog", "\"two words\" #todo.txt C:\\home\\ann\\notes.txt", FWork / "prog",
+       {"[two words]", "[#todo.txt]", "[C:\\home\\ann\\notes.txt]"}},
+      {"prog", "$HOME * ; 'q' `id` $(id) \"say \"\"hi\"\"\"", FWork / "prog",
+       {"[$HOME]", "[*]", "[;]", "['q']", "[`id`]", "[$(id)]", "[say \"hi\"]"}},
+      {"prog", "\"\"  \"unclosed  end", FWork / "prog", {"[]", "[unclosed  end]"}},
+      {"tool", "-x", FPathBin / "tool", {"[-x]"}},
+      {"C:\\prog", "a", FWork / "prog", {"[a]"}},
+      {"", "", FWork / "prog", {}},   // no program: the user's shell, in the folder
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.FileName) + " " + C.Parameters);
+    EXPECT_GT(RunInTerminal("C:\\", C.FileName, C.Parameters), 32);
+    TWords Terminal;
+    std::string Screen;
+    ASSERT_TRUE(WaitForTerminal(Terminal, Screen));
+    ASSERT_GE(Terminal.size(), 2u);
+    EXPECT_EQ(Terminal[0], fs::canonical(FWork).string());
+    EXPECT_EQ(Terminal[1], "[-e]");
+    TRecord Record;
+    ASSERT_TRUE(WaitForRecord(Record));
+    EXPECT_EQ(Record.Directory, fs::canonical(FWork).string());
+    EXPECT_EQ(Record.Program, C.Program.string());
+    EXPECT_EQ(Record.Arguments, C.Arguments);
+    if (*C.FileName != '\0') {
+      EXPECT_NE(Screen.find("Код завершения: 0."), std::string::npos) << Screen;
+    }
+  }
+}
+
+// A program that is not there still gets its window, which says why.
+TEST_F(TerminalTest, MissingProgramIsToldInTheWindow) {
+  EXPECT_GT(RunInTerminal("C:\\", "no-such-program", "x"), 32);
+  TWords Terminal;
+  std::string Screen;
+  ASSERT_TRUE(WaitForTerminal(Terminal, Screen));
+  EXPECT_NE(Screen.find("no-such-program"), std::string::npos) << Screen;
+  EXPECT_NE(Screen.find("Код завершения: 127."), std::string::npos) << Screen;
+  EXPECT_EQ(RunInTerminal("C:\\nowhere", "prog", ""), 3);
+}
+
+// $TERMINAL first, then x-terminal-emulator, then xterm, which also take
+// a title; 2 when there is none.
+TEST_F(TerminalTest, TerminalIsTheDesktopsThenTheSystemsThenXterm) {
+  setenv("PATH", FPathBin.c_str(), 1);
+  struct Case { std::optional<std::string> Terminal; const char* Installed; TWords Before; };
+  const Case Cases[] = {
+      {"fake-term", "fake-term", {"[-e]"}},
+      {(FPathBin / "fake-term").string(), "fake-term", {"[-e]"}},
+      {"/nowhere/term", "x-terminal-emulator", {"[-T]", "[prog a b]", "[-e]"}},
+      {std::nullopt, "xterm", {"[-T]", "[prog a b]", "[-e]"}},
+      {"", "xterm", {"[-T]", "[prog a b]", "[-e]"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Terminal.value_or("(unset)"));
+    for (const char* Name : {"fake-term", "x-terminal-emulator", "xterm"}) fs::remove(FPathBin / Name);
+    WriteText(FPathBin / C.Installed, cTerminal, fs::perms(0755));
+    if (C.Terminal) setenv("TERMINAL", C.Terminal->c_str(), 1);
+    else unsetenv("TERMINAL");
+    EXPECT_GT(RunInTerminal("C:\\", "prog", "a b"), 32);
+    TWords Terminal;
+    std::string Screen;
+    ASSERT_TRUE(WaitForTerminal(Terminal, Screen));
+    ASSERT_GT(Terminal.size(), C.Before.size());
+    EXPECT_EQ(TWords(Terminal.begin() + 1, Terminal.begin() + 1 + C.Before.size()), C.Before);
+    TRecord Record;
+    ASSERT_TRUE(WaitForRecord(Record));
+    EXPECT_EQ(Record.Arguments, (TWords{"[a]", "[b]"}));
+  }
+  fs::remove(FPathBin / "xterm");
+  setenv("TERMINAL", "/nowhere/term", 1);
+  EXPECT_EQ(RunInTerminal("C:\\", "prog", ""), 2);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "app/About.h"
 #include "files/FileOps.h"
+#include "platform/Shell.h"
 #include "Waiting.h"
 
 #include <QLineEdit>
 #include <QTest>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -78,18 +80,18 @@ TEST_F(PanelTest, CommandLineRunsInThePanelsFolderWithHistory) {
   Folder("sub");
   Start();
   Left().ChangeDirectory("C:\\work\\sub\\");
-  Window->cmbxCommand->SetText("  rec one 'two three' $HOME * ; `x`  ");
+  Window->cmbxCommand->SetText("  rec one \"two three\" $HOME * ; `x`  ");
   Enter(*Window);
   EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work" / "sub").string() +
                                  "\n[one]\n[two three]\n[$HOME]\n[*]\n[;]\n[`x`]\n");
-  EXPECT_EQ(Window->cmbxCommand->Text(), "rec one 'two three' $HOME * ; `x`");
-  Window->cmbxCommand->SetText("REC one 'two three' $HOME * ; `x`");
+  EXPECT_EQ(Window->cmbxCommand->Text(), "rec one \"two three\" $HOME * ; `x`");
+  Window->cmbxCommand->SetText("REC one \"two three\" $HOME * ; `x`");
   Enter(*Window);
   Window->cmbxCommand->SetText("rec");
   Enter(*Window);
   EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work" / "sub").string() + "\n");
   ASSERT_EQ(Window->cmbxCommand->HistoryCount(), 2);
-  EXPECT_EQ(Window->cmbxCommand->HistoryItem(0), "rec one 'two three' $HOME * ; `x`");
+  EXPECT_EQ(Window->cmbxCommand->HistoryItem(0), "rec one \"two three\" $HOME * ; `x`");
   EXPECT_EQ(Window->cmbxCommand->HistoryItem(1), "rec");
 
   // Ctrl+Enter inserts the entry under the cursor and runs nothing.
@@ -102,6 +104,71 @@ TEST_F(PanelTest, CommandLineRunsInThePanelsFolderWithHistory) {
   Enter(*Window, Qt::ControlModifier);
   EXPECT_EQ(Window->cmbxCommand->Text(), " a.txta.txt ");
   EXPECT_EQ(Window->cmbxCommand->HistoryCount(), 2);
+}
+
+// Ctrl+Enter gives every entry as one word of the line that names exactly
+// its own file, whatever its name holds.
+TEST_F(PanelTest, CtrlEnterWritesTheEntryAsOneWordNamingItsFile) {
+  const std::set<std::string> Names = {"two  words.txt", "say \"hi\".txt", "\"", "\"\"", "-x", "#todo.txt",
+                                       " lead", "trail ", "bad\xff\xfe", "a\\b", "a:b", "tab\there", "'q'",
+                                       "new\nline", "$HOME"};
+  for (const std::string& Name : Names) File(Name);
+  Start();
+  std::set<std::string> Reached;
+  for (int Row = 1; Row < Left().lvFiles->RowCount(); ++Row) {
+    Cursor(Left(), Row);
+    SCOPED_TRACE(Window->lbItem->Caption());
+    Window->cmbxCommand->SetText("");
+    Enter(*Window, Qt::ControlModifier);
+    const std::vector<std::string> Words = SplitCommandLine(Window->cmbxCommand->Text());
+    ASSERT_EQ(Words.size(), 1u) << Window->cmbxCommand->Text();
+    EXPECT_NE(Words[0][0], '-') << "read as an option";
+    std::string Name = Words[0];
+    if (Name.rfind("./", 0) == 0) Name.erase(0, 2);
+    EXPECT_TRUE(fs::exists(Base / "c" / "work" / Words[0]));
+    Reached.insert(Name);
+  }
+  EXPECT_EQ(Reached, Names);
+}
+
+// A stand-in terminal that runs what follows -e with the wait already
+// answered.
+void FakeTerminal(const fs::path& Path) {
+  std::ofstream(Path) << "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                         "\"$@\" </dev/null >/dev/null 2>&1\n";
+  fs::permissions(Path, fs::perms::owner_all);
+}
+
+// Shift+Enter runs the line in a terminal, in the panel's folder, with the
+// words as typed, and keeps it in the history; without a terminal it says so.
+TEST_F(PanelTest, ShiftEnterRunsTheLineInATerminal) {
+  TRecorder Recorder(Base);
+  FakeTerminal(Recorder.Bin / "fake-term");
+  const char* OldTerminal = getenv("TERMINAL");
+  const std::string Restore = OldTerminal ? OldTerminal : "";
+  setenv("TERMINAL", "fake-term", 1);
+  Folder("sub");
+  Start();
+  Left().ChangeDirectory("C:\\work\\sub\\");
+  const std::string Line = "rec \"a  b\" #c C:\\x 'q' $HOME";
+  Window->cmbxCommand->SetText(Line);
+  Enter(*Window, Qt::ShiftModifier);
+  EXPECT_EQ(Recorder.Wait(), (Base / "c" / "work" / "sub").string() + "\n[a  b]\n[#c]\n[C:\\x]\n['q']\n[$HOME]\n");
+  EXPECT_EQ(Window->cmbxCommand->Text(), Line);
+  ASSERT_EQ(Window->cmbxCommand->HistoryCount(), 1);
+  EXPECT_EQ(Window->cmbxCommand->HistoryItem(0), Line);
+  EXPECT_TRUE(Boxes.empty());
+
+  setenv("TERMINAL", "/nowhere/term", 1);
+  setenv("PATH", Recorder.Bin.c_str(), 1);
+  fs::remove(Recorder.Bin / "fake-term");
+  Enter(*Window, Qt::ShiftModifier);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Не найден терминал: задайте переменную TERMINAL или установите xterm");
+  EXPECT_EQ(Boxes[0].Caption, "Ошибка!");
+  EXPECT_EQ(Boxes[0].Flags, unsigned(MB_ICONERROR));
+  if (OldTerminal) setenv("TERMINAL", Restore.c_str(), 1);
+  else unsetenv("TERMINAL");
 }
 
 // The click that brings the focus into the command line selects the whole

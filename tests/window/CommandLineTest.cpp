@@ -145,3 +145,37 @@ TEST(CommandLine, FolderArgumentIsEntered) {
   }
   fs::remove_all(Folder);
 }
+
+// A folder argument is its bytes, not a text: a name that is not UTF-8 opens
+// that folder and not one whose name reads the same once decoded, and where
+// only the look-alike is there the folder is still missing.
+TEST(CommandLine, FolderArgumentIsTakenAsItsBytes) {
+  const fs::path Folder = fs::temp_directory_path() / ("cli-bytes-" + std::to_string(getpid()));
+  const std::string Bad = "bad\xff\xfe", LookAlike = "bad\xef\xbf\xbd\xef\xbf\xbd";
+  for (const std::string& Name : {Bad + "name", LookAlike + "name", LookAlike + "other"})
+    fs::create_directories(Folder / Name);
+  const fs::path Wanted = Folder / (Bad + "name");
+  const pid_t Program = fork();
+  if (Program == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(MC_PROGRAM, MC_PROGRAM, Wanted.c_str(), nullptr);
+    _exit(127);
+  }
+  std::error_code Error;
+  fs::path Cwd;
+  for (int I = 0; I < 200 && Cwd != Wanted; ++I) {
+    std::this_thread::sleep_for(25ms);
+    Cwd = fs::read_symlink("/proc/" + std::to_string(Program) + "/cwd", Error);
+  }
+  EXPECT_EQ(Cwd, Wanted);
+  int Status = 0;
+  EXPECT_EQ(waitpid(Program, &Status, WNOHANG), 0) << "the program ended";
+  kill(Program, SIGTERM);
+  waitpid(Program, nullptr, 0);
+
+  const std::string Missing = (Folder / (Bad + "other")).string();
+  const TRun R = RunWithoutDisplay("'" + Missing + "'");
+  EXPECT_EQ(R.Code, 2);
+  EXPECT_EQ(R.Err, "morvale-commander: нет такой папки (no such folder): " + Missing + "\n");
+  fs::remove_all(Folder);
+}

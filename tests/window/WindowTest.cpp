@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,6 +26,7 @@ class RealWindow : public ::testing::Test {
     if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no Xvfb or xdotool";
     Folder = fs::temp_directory_path() / ("window-" + std::to_string(getpid()));
     fs::create_directories(Folder);
+    for (const std::string& Name : Folders) fs::create_directories(Folder / Name);
     std::ofstream(Folder / "a.txt") << "the file's contents\n";
     Display = StartXServer(XServer);
     ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
@@ -33,6 +35,8 @@ class RealWindow : public ::testing::Test {
       if (chdir(Folder.c_str()) != 0) _exit(126);
       setenv("DISPLAY", Display.c_str(), 1);
       setenv("QT_QPA_PLATFORM", "xcb", 1);
+      setenv("TERMINAL", "xterm", 1);
+      if (!Argument.empty()) execl(MC_PROGRAM, MC_PROGRAM, (Folder / Argument).c_str(), nullptr);
       execl(MC_PROGRAM, MC_PROGRAM, nullptr);
       _exit(127);
     }
@@ -64,6 +68,18 @@ class RealWindow : public ::testing::Test {
     std::this_thread::sleep_for(200ms);
   }
 
+  // The command line is reached with the mouse.
+  void ClickCommandLine() {
+    const std::string Geometry = X("xdotool getwindowgeometry --shell " + Window);
+    const size_t At = Geometry.find("HEIGHT=");
+    ASSERT_NE(At, std::string::npos);
+    const int Height = std::atoi(Geometry.c_str() + At + 7);
+    X("xdotool mousemove --window " + Window + " 400 " + std::to_string(Height - 15) + " click 1");
+    std::this_thread::sleep_for(300ms);
+  }
+
+  std::vector<std::string> Folders;   // made in Folder before the start
+  std::string Argument;               // one of them, to start in
   fs::path Folder;
   pid_t XServer = -1, Program = -1;
   std::string Display, Window;
@@ -158,4 +174,49 @@ TEST_F(RealWindow, MarkedSetCopyAndDelete) {
   EXPECT_FALSE(fs::exists(Folder / "a.txt"));
   EXPECT_FALSE(fs::exists(Folder / "b.txt"));
   EXPECT_TRUE(fs::exists(Folder / "out" / "dir" / "inner.txt"));
+}
+
+namespace {
+
+// Started with a folder whose name is not UTF-8 beside one that reads the
+// same once decoded.
+class RealWindowInBytesFolder : public RealWindow {
+ protected:
+  RealWindowInBytesFolder() {
+    Folders = {"bad\xff\xfename", "bad\xef\xbf\xbd\xef\xbf\xbdname"};
+    Argument = Folders[0];
+  }
+};
+
+}  // namespace
+
+// The panels stand in the folder the argument names: a command runs there.
+TEST_F(RealWindowInBytesFolder, PanelsShowTheFolderTheArgumentNames) {
+  ClickCommandLine();
+  Type("touch here");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / Folders[0] / "here"); }));
+  EXPECT_FALSE(fs::exists(Folder / Folders[1] / "here"));
+}
+
+// Shift+Enter runs the line in a terminal window, in the panel's folder, with
+// the words as typed; the window stays after the program has ended, until
+// the user closes it with Enter.
+TEST_F(RealWindow, ShiftEnterRunsTheLineInATerminalThatStays) {
+  if (Shell("command -v xterm").empty()) GTEST_SKIP() << "no xterm";
+  ClickCommandLine();
+  Type("sh -c \"pwd -P > t; printf %s \"\"$1\"\" >> t; mv t term.txt\" sh \"#a  b\\c\" $HOME");
+  Keys("shift+Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "term.txt"); }));
+  std::string Terminal;
+  ASSERT_TRUE(WaitFor([&] { return !(Terminal = X("xdotool search --onlyvisible --class XTerm")).empty(); }));
+  Terminal = Terminal.substr(0, Terminal.find('\n'));
+  std::ifstream In(Folder / "term.txt");
+  const std::string Written((std::istreambuf_iterator<char>(In)), {});
+  EXPECT_EQ(Written, fs::canonical(Folder).string() + "\n#a  b\\c");
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(X("xdotool search --onlyvisible --class XTerm").empty()) << "the terminal closed by itself";
+  X("xdotool windowfocus --sync " + Terminal);
+  Keys("Return");
+  EXPECT_TRUE(WaitFor([&] { return X("xdotool search --onlyvisible --class XTerm").empty(); }));
 }
