@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -42,6 +43,12 @@ void LoadToolkitTranslations() {
   else
     delete Translator;
 }
+
+// An edit box holds a name's backslash and colon as the private-use
+// characters that stand in for them, which no installed font draws: the
+// program's own font draws look-alike signs for them, and the toolkit's
+// fallback finds it for those two characters alone.
+void AddSignsFont() { QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MorvaleSigns.ttf")); }
 
 void PrintLine(FILE* To, const QString& Text) {
   std::fputs((Text.trimmed() + QLatin1Char('\n')).toLocal8Bit().constData(), To);
@@ -223,6 +230,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   }
   HeldMessages.clear();
   LoadToolkitTranslations();
+  AddSignsFont();
   qApp->setProperty("ApplicationDescription", QStringLiteral("Файловая оболочка"));
   QFont Default(InstalledFamily("MS Sans Serif"));
   Default.setPixelSize(11);
