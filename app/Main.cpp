@@ -46,7 +46,8 @@ namespace {
 
 QIcon DrawProgramIcon() {
   QIcon Icon;
-  for (int Size : {16, 32, 48, 64}) {
+  // The sizes a desktop asks for, and twice them for a scaled screen.
+  for (int Size : {16, 32, 48, 64, 96, 128}) {
     QPixmap Picture(Size, Size);
     Picture.fill(Qt::transparent);
     {  // the painter must end before the picture is taken
