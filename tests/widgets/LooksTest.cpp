@@ -4,6 +4,9 @@
 #include "PanelFixture.h"
 
 #include "app/About.h"
+#include "app/Main.h"
+#include "platform/ImageList.h"
+#include "platform/ListView.h"
 #include "platform/Controls.h"
 #include "platform/Drives.h"
 
@@ -265,6 +268,54 @@ TEST_F(Colours, TextsMarksAndCursorRowsReadInALightAndADarkPalette) {
       EXPECT_GE(Ink.Reaching, 12) << "strongest " << Ink.Strongest;
     }
   }
+}
+
+// The test runs again in a program of its own on a screen scaled twice; true
+// when it did, its result being the child's.
+bool RanOnAScaledScreen() {
+  if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2")) return false;
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Filter = std::string("--gtest_filter=") + Test->test_suite_name() + "." + Test->name();
+  const pid_t Child = fork();
+  if (Child == 0) {
+    setenv("QT_SCALE_FACTOR", "2", 1);
+    execl("/proc/self/exe", "widgets_tests", Filter.c_str(), nullptr);
+    _exit(4);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "on the scaled screen: " << Status;
+  return true;
+}
+
+// On a screen scaled twice every picture has twice the pixels, not a
+// 16-pixel picture blown up: the row pictures, the list's pictures beside
+// a row, the buttons' and the program's icon.
+TEST(ScaledScreen, PicturesHaveThePixelsOfTheScreen) {
+  if (RanOnAScaledScreen()) return;
+  TestApp();
+  ASSERT_EQ(ScreenPixelRatio(), 2.0);
+  auto DeviceSize = [](const QPixmap& P) { return P.size(); };
+  TImageList Images;
+  for (int I : {9, 10, 11, 19, 20, 35}) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(DeviceSize(Images.Icon(I).pixmap(QSize(16, 16), 2.0)), QSize(32, 32));
+  }
+  TListView List;
+  List.SetImages(&Images);
+  List.AddColumn("Имя", 100, 10);
+  List.OnGetRow = [](int, TListRow& Row) {
+    Row.Caption = "a";
+    Row.ImageIndex = 20;
+    Row.StateIndex = 9;
+  };
+  List.SetRowCount(1);
+  const QPixmap Row = List.model()->data(List.model()->index(0, 0), Qt::DecorationRole).value<QPixmap>();
+  EXPECT_EQ(DeviceSize(Row), QSize(64, 32));
+  EXPECT_EQ(Row.devicePixelRatio(), 2.0);
+  TButton Refresh("", nullptr, TBitBtnKind::Refresh);
+  EXPECT_EQ(DeviceSize(Refresh.icon().pixmap(QSize(16, 16), 2.0)), QSize(32, 32));
+  EXPECT_EQ(DeviceSize(ProgramIcon().pixmap(QSize(64, 64), 2.0)), QSize(128, 128));
 }
 
 }  // namespace
