@@ -19,5 +19,6 @@ void ApplicationInitialize(int& Argc, char** Argv);
 void SetApplicationTitle(const std::string& Title);
 std::string ApplicationTitle();
 int ApplicationRun(QWidget* MainForm);
-// Centres a window on the screen it is on.
+// Centres a window on the screen it is on, the same place at every showing,
+// and makes a dialog belong to the main window that ApplicationRun showed.
 void CenterOnScreen(QWidget* Window);

@@ -28,6 +28,7 @@ namespace {
 
 std::string Title;
 const char* const cProgram = "morvale-commander";
+QPointer<QWidget> MainWindow;
 
 void SetNames() {
   QCoreApplication::setApplicationName(QStringLiteral("Morvale Commander"));
@@ -249,15 +250,38 @@ void SetApplicationTitle(const std::string& NewTitle) {
 std::string ApplicationTitle() { return Title; }
 
 int ApplicationRun(QWidget* MainForm) {
+  MainWindow = MainForm;
   if (MainForm) MainForm->show();
   return QApplication::exec();
 }
 
+namespace {
+
+// A window manager keeps a dialog above the window it belongs to and
+// minimises the two together; one that belongs to no window of the program
+// can be minimised alone while it still holds the input, and the program
+// then looks dead.
+void BelongToMainWindow(QWidget* Window) {
+  QWidget* Owner = MainWindow ? MainWindow.data() : QApplication::activeWindow();
+  if (Owner == nullptr || Owner == Window || Owner->windowHandle() == nullptr) return;
+  if (Window->windowHandle() == nullptr) Window->createWinId();
+  if (QWindow* Handle = Window->windowHandle(); Handle && Handle->transientParent() != Owner->windowHandle())
+    Handle->setTransientParent(Owner->windowHandle());
+}
+
+}  // namespace
+
+// The window itself is placed, not its frame: a window manager's frame is
+// known only once the window has been shown, so a place reckoned with it
+// would differ between the first showing and the next.
 void CenterOnScreen(QWidget* Window) {
   if (!Window) return;
+  BelongToMainWindow(Window);
   QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen) return;
   const QRect Area = Screen->availableGeometry();
-  const QSize Frame = Window->frameGeometry().size();
-  Window->move(Area.x() + (Area.width() - Frame.width()) / 2, Area.y() + (Area.height() - Frame.height()) / 2);
+  const QSize Size = Window->size();
+  Window->setGeometry(QRect(QPoint(Area.x() + (Area.width() - Size.width()) / 2,
+                                   Area.y() + (Area.height() - Size.height()) / 2),
+                            Size));
 }
