@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "platform/Application.h"
 #include "platform/Controls.h"
+#include "platform/ImageList.h"
 #include "platform/Shell.h"
 
 #include <QKeyEvent>
@@ -23,10 +24,12 @@ const char* const cDescription =
     "Tab - другая панель.";
 
 QPixmap Photo() {
-  QPixmap Picture(120, 160);
+  const qreal Ratio = ScreenPixelRatio();
+  QPixmap Picture(QSize(120, 160) * Ratio);
+  Picture.setDevicePixelRatio(Ratio);
   Picture.fill(QColor(0, 0, 128));
   QPainter P(&Picture);
-  P.drawPixmap(28, 30, ProgramIcon().pixmap(64, 64));
+  P.drawPixmap(28, 30, ProgramIcon().pixmap(QSize(64, 64), Ratio));
   P.setPen(Qt::white);
   QFont F("MS Sans Serif");
   F.setPixelSize(13);
@@ -41,7 +44,7 @@ void MakeLink(TLabel* Label) {
   QFont F = Label->font();
   F.setUnderline(true);
   Label->setFont(F);
-  Label->SetFontColor(0xFF0000);   // blue, $00BBGGRR
+  Label->SetLinkColor();
   Label->setCursor(Qt::PointingHandCursor);
 }
 

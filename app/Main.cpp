@@ -14,10 +14,12 @@
 #include "platform/Text.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,7 +50,8 @@ namespace {
 
 QIcon DrawProgramIcon() {
   QIcon Icon;
-  for (int Size : {16, 32, 48, 64}) {
+  // The sizes a desktop asks for, and twice them for a scaled screen.
+  for (int Size : {16, 32, 48, 64, 96, 128}) {
     QPixmap Picture(Size, Size);
     Picture.fill(Qt::transparent);
     {  // the painter must end before the picture is taken
@@ -73,6 +76,25 @@ QIcon DrawProgramIcon() {
     Icon.addPixmap(Picture);
   }
   return Icon;
+}
+
+// The design's size and place where they fit; a smaller screen, or one
+// scaled up, gets the whole window as near that place as it goes. The
+// window manager's frame is not known before the window is shown: room is
+// kept for a usual one.
+void FitOnScreen(QWidget* Window, const QRect& Design) {
+  const QScreen* Screen = QGuiApplication::primaryScreen();
+  if (Screen == nullptr) {
+    Window->setGeometry(Design);
+    return;
+  }
+  const QMargins Frame(4, 30, 4, 4);
+  const QRect Area = Screen->availableGeometry();
+  const QSize Size = Design.size().boundedTo(Area.marginsRemoved(Frame).size());
+  const QSize Outer = Size.grownBy(Frame);
+  Window->resize(Size);
+  Window->move(std::clamp(Design.x(), Area.left(), std::max(Area.left(), Area.left() + Area.width() - Outer.width())),
+               std::clamp(Design.y(), Area.top(), std::max(Area.top(), Area.top() + Area.height() - Outer.height())));
 }
 
 }  // namespace
@@ -163,8 +185,7 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   Column->addWidget(pnBottom);
 
   setTabOrder(frFilePanelLeft->lvFiles, frFilePanelRight->lvFiles);
-  resize(548, 375 + menuBar()->sizeHint().height());
-  move(240, 99);
+  FitOnScreen(this, QRect(240, 99, 548, 375 + menuBar()->sizeHint().height()));
   FormCreate();
 }
 

@@ -11,12 +11,14 @@ class QWidget;
 // exit code, its one line already printed (2 for a bad argument).
 int ParseCommandLine(int Argc, char** Argv, std::string& Folder);
 // Creates the application (once); sets name, version, description, the font
-// mapping of the designs and the toolkit's own texts in Russian; a write
+// mapping of the designs, the font of the look-alike signs in edit boxes and
+// the toolkit's own texts in Russian; a write
 // past the file size limit then fails instead of ending the program. Without
 // a display it prints one line and ends the program with exit code 1.
 void ApplicationInitialize(int& Argc, char** Argv);
 void SetApplicationTitle(const std::string& Title);
 std::string ApplicationTitle();
 int ApplicationRun(QWidget* MainForm);
-// Centres a window on the screen it is on.
+// Centres a window on the screen it is on, the same place at every showing,
+// and makes a dialog belong to the main window that ApplicationRun showed.
 void CenterOnScreen(QWidget* Window);

@@ -23,6 +23,15 @@ void SetControlFont(QWidget* Control, const std::string& Family, int PixelSize, 
 // The family a design names, or the installed one that stands in for it.
 QString InstalledFamily(const std::string& Family);
 void SetHint(QWidget* Control, const std::string& Hint);   // tooltip
+// The contrast of two colours as accessibility guidelines count it: 1 for
+// the same luminance, 21 for black on white; 4.5 is readable text.
+double ContrastRatio(const QColor& A, const QColor& B);
+// Text colours aim this high: the guidelines' 4.5, and a margin for thin
+// anti-aliased glyphs, whose pixels never quite reach their colour.
+constexpr double cReadableText = 6.0;
+// Colour, its hue kept, made lighter or darker away from Against until the
+// two reach Ratio (as far as black or white can go).
+QColor Contrasting(const QColor& Colour, const QColor& Against, double Ratio = cReadableText);
 std::string Hint(const QWidget* Control);
 // What a screen reader says for a control: its name, and a description read
 // after it. Setting a different text announces the change.
@@ -35,13 +44,19 @@ class TLabel : public QLabel {
   explicit TLabel(QWidget* Parent = nullptr);
   void SetCaption(const std::string& Caption);
   std::string Caption() const;
+  // With both set, the background is shaded as far as the text needs to
+  // stay readable on it.
   void SetColor(uint32_t Color);        // background
   void SetFontColor(uint32_t Color);
+  // The palette's link colour, made readable on the label's background.
+  void SetLinkColor();
   std::function<void()> OnClick;
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
  private:
+  void ShowColors();
   std::string FCaption;
+  QColor FColor, FFontColor;   // invalid: the palette's
 };
 
 // A panel paints its caption itself; a screen reader reads it as a line of
@@ -71,6 +86,10 @@ class TButton : public QPushButton {
                    TBitBtnKind Kind = TBitBtnKind::Custom);
   std::string Caption() const;
   std::function<void()> OnClick;
+ protected:
+  void changeEvent(QEvent* Event) override;
+ private:
+  TBitBtnKind FKind;
 };
 
 class TEdit : public QLineEdit {

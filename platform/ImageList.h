@@ -5,12 +5,20 @@
 // has one, and is drawn otherwise, so every index shows a fitting picture.
 
 #include <QIcon>
+#include <functional>
 #include <initializer_list>
 #include <vector>
+
+class QPainter;
 
 // The picture the desktop's icon theme has under the first of the standard
 // names it knows, as a 16 x 16 icon; Drawn when it has none of them.
 QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn);
+// A picture of Size x Size pixels that Draw paints in those units, made at
+// the screens' pixel ratio too, so that it stays sharp on a scaled screen.
+QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size = 16);
+// The highest ratio of device pixels to pixels among the screens.
+qreal ScreenPixelRatio();
 
 class TImageList {
  public:

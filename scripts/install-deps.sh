@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libglib2.0-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation adwaita-icon-theme
-  xvfb xauth xdotool imagemagick openbox xterm
+  xvfb xauth xdotool imagemagick openbox xterm x11-utils
   qt6-translations-l10n qt6-qpa-plugins
   at-spi2-core python3-pyatspi dbus
   desktop-file-utils appstream dpkg-dev groff-base lintian binutils

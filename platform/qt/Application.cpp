@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -34,6 +35,7 @@ const char* const cVersionText =
     "License MIT: <https://spdx.org/licenses/MIT.html>\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
+QPointer<QWidget> MainWindow;
 
 void SetNames() {
   QCoreApplication::setApplicationName(QStringLiteral("Morvale Commander"));
@@ -49,6 +51,12 @@ void LoadToolkitTranslations() {
   else
     delete Translator;
 }
+
+// An edit box holds a name's backslash and colon as the private-use
+// characters that stand in for them, which no installed font draws: the
+// program's own font draws look-alike signs for them, and the toolkit's
+// fallback finds it for those two characters alone.
+void AddSignsFont() { QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MorvaleSigns.ttf")); }
 
 void PrintLine(FILE* To, const QString& Text) {
   std::fputs((Text.trimmed() + QLatin1Char('\n')).toLocal8Bit().constData(), To);
@@ -245,6 +253,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   }
   HeldMessages.clear();
   LoadToolkitTranslations();
+  AddSignsFont();
   qApp->setProperty("ApplicationDescription", QStringLiteral("Файловая оболочка"));
   QFont Default(InstalledFamily("MS Sans Serif"));
   Default.setPixelSize(11);
@@ -263,15 +272,38 @@ void SetApplicationTitle(const std::string& NewTitle) {
 std::string ApplicationTitle() { return Title; }
 
 int ApplicationRun(QWidget* MainForm) {
+  MainWindow = MainForm;
   if (MainForm) MainForm->show();
   return QApplication::exec();
 }
 
+namespace {
+
+// A window manager keeps a dialog above the window it belongs to and
+// minimises the two together; one that belongs to no window of the program
+// can be minimised alone while it still holds the input, and the program
+// then looks dead.
+void BelongToMainWindow(QWidget* Window) {
+  QWidget* Owner = MainWindow ? MainWindow.data() : QApplication::activeWindow();
+  if (Owner == nullptr || Owner == Window || Owner->windowHandle() == nullptr) return;
+  if (Window->windowHandle() == nullptr) Window->createWinId();
+  if (QWindow* Handle = Window->windowHandle(); Handle && Handle->transientParent() != Owner->windowHandle())
+    Handle->setTransientParent(Owner->windowHandle());
+}
+
+}  // namespace
+
+// The window itself is placed, not its frame: a window manager's frame is
+// known only once the window has been shown, so a place reckoned with it
+// would differ between the first showing and the next.
 void CenterOnScreen(QWidget* Window) {
   if (!Window) return;
+  BelongToMainWindow(Window);
   QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen) return;
   const QRect Area = Screen->availableGeometry();
-  const QSize Frame = Window->frameGeometry().size();
-  Window->move(Area.x() + (Area.width() - Frame.width()) / 2, Area.y() + (Area.height() - Frame.height()) / 2);
+  const QSize Size = Window->size();
+  Window->setGeometry(QRect(QPoint(Area.x() + (Area.width() - Size.width()) / 2,
+                                   Area.y() + (Area.height() - Size.height()) / 2),
+                            Size));
 }

@@ -4,6 +4,7 @@
 #include "platform/ImageList.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <QAbstractItemView>
@@ -87,11 +88,50 @@ QString InstalledFamily(const std::string& Family) {
 
 namespace {
 
-QIcon DrawnButtonPicture(TBitBtnKind Kind) {
-  QPixmap P(16, 16);
-  P.fill(Qt::transparent);
-  QPainter Painter(&P);
-  Painter.setRenderHint(QPainter::Antialiasing);
+// Relative luminance of a colour of the sRGB screen.
+double Luminance(const QColor& C) {
+  auto Linear = [](double V) { return V <= 0.04045 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+  return 0.2126 * Linear(C.redF()) + 0.7152 * Linear(C.greenF()) + 0.0722 * Linear(C.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& A, const QColor& B) {
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// Away from Against means towards whichever of black and white contrasts
+// more with it; the lightness moves in small steps, so the colour changes
+// no more than it must.
+QColor Contrasting(const QColor& Colour, const QColor& Against, double Ratio) {
+  if (ContrastRatio(Colour, Against) >= Ratio) return Colour;
+  const bool Darker = ContrastRatio(Qt::black, Against) > ContrastRatio(Qt::white, Against);
+  float Hue, Saturation, Lightness, Alpha;
+  Colour.getHslF(&Hue, &Saturation, &Lightness, &Alpha);
+  QColor Out = Colour;
+  for (int Step = 0; Step < 100 && ContrastRatio(Out, Against) < Ratio; ++Step) {
+    Lightness = std::clamp(Lightness + (Darker ? -0.01f : 0.01f), 0.0f, 1.0f);
+    Out = QColor::fromHslF(Hue, Saturation, Lightness, Alpha);
+  }
+  return Out;
+}
+
+namespace {
+
+// The picture in the button's text colour: a theme's picture of its own
+// colours can vanish on a dark button.
+QIcon RefreshPicture(const QColor& Colour) {
+  return DrawnIcon([Colour](QPainter& Painter) {
+    Painter.setPen(QPen(Colour, 2));
+    Painter.drawArc(QRectF(2.5, 2.5, 11, 11), 90 * 16, 270 * 16);
+    Painter.setPen(Qt::NoPen);
+    Painter.setBrush(Colour);
+    Painter.drawPolygon(QPolygonF{{8, 0.5}, {12, 3}, {8, 5.5}});
+  });
+}
+
+void DrawButtonPicture(QPainter& Painter, TBitBtnKind Kind) {
   switch (Kind) {
     case TBitBtnKind::Ok: {
       Painter.setPen(QPen(QColor(0, 140, 0), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -107,26 +147,21 @@ QIcon DrawnButtonPicture(TBitBtnKind Kind) {
       Painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
       Painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
       break;
-    case TBitBtnKind::Refresh: {
-      Painter.setPen(QPen(QColor(20, 90, 170), 2));
-      Painter.drawArc(QRectF(2.5, 2.5, 11, 11), 90 * 16, 270 * 16);
-      Painter.setPen(Qt::NoPen);
-      Painter.setBrush(QColor(20, 90, 170));
-      Painter.drawPolygon(QPolygonF{{8, 0.5}, {12, 3}, {8, 5.5}});
-      break;
-    }
+    case TBitBtnKind::Refresh:
     case TBitBtnKind::Custom:
       break;
   }
-  Painter.end();
-  return QIcon(P);
 }
 
-QIcon ButtonPicture(TBitBtnKind Kind) {
+QIcon DrawnButtonPicture(TBitBtnKind Kind) {
+  return DrawnIcon([Kind](QPainter& Painter) { DrawButtonPicture(Painter, Kind); });
+}
+
+QIcon ButtonPicture(TBitBtnKind Kind, const QPalette& Palette) {
   switch (Kind) {
     case TBitBtnKind::Ok: return ThemeIcon({"dialog-ok", "dialog-apply"}, DrawnButtonPicture(Kind));
     case TBitBtnKind::Cancel: return ThemeIcon({"dialog-cancel", "process-stop"}, DrawnButtonPicture(Kind));
-    case TBitBtnKind::Refresh: return ThemeIcon({"view-refresh"}, DrawnButtonPicture(Kind));
+    case TBitBtnKind::Refresh: return RefreshPicture(Palette.color(QPalette::ButtonText));
     case TBitBtnKind::Custom: return QIcon();
   }
   return QIcon();
@@ -194,15 +229,29 @@ void TLabel::SetCaption(const std::string& CaptionText) {
 std::string TLabel::Caption() const { return FCaption; }
 
 void TLabel::SetColor(uint32_t Color) {
-  QPalette P = palette();
-  P.setColor(QPalette::Window, ColorOf(Color));
-  setPalette(P);
+  FColor = ColorOf(Color);
   setAutoFillBackground(true);
+  ShowColors();
 }
 
 void TLabel::SetFontColor(uint32_t Color) {
+  FFontColor = ColorOf(Color);
+  ShowColors();
+}
+
+void TLabel::SetLinkColor() {
+  const QColor Back = FColor.isValid() ? FColor : palette().color(QPalette::Window);
+  FFontColor = Contrasting(palette().color(QPalette::Link), Back);
+  ShowColors();
+}
+
+// A design's grey strip with white text is short of readable: the strip
+// darkens as far as the text needs, and the look stays the design's.
+void TLabel::ShowColors() {
   QPalette P = palette();
-  P.setColor(QPalette::WindowText, ColorOf(Color));
+  if (FFontColor.isValid()) P.setColor(QPalette::WindowText, FFontColor);
+  if (FColor.isValid())
+    P.setColor(QPalette::Window, FFontColor.isValid() ? Contrasting(FColor, FFontColor) : FColor);
   setPalette(P);
 }
 
@@ -243,9 +292,9 @@ void TPanel::paintEvent(QPaintEvent* Event) {
 }
 
 TButton::TButton(const std::string& CaptionText, QWidget* Parent, TBitBtnKind Kind)
-    : QPushButton(QString::fromUtf8(CaptionText), Parent) {
+    : QPushButton(QString::fromUtf8(CaptionText), Parent), FKind(Kind) {
   if (Kind != TBitBtnKind::Custom) {
-    setIcon(ButtonPicture(Kind));
+    setIcon(ButtonPicture(Kind, palette()));
     setIconSize(QSize(16, 16));
   }
   connect(this, &QPushButton::clicked, this, [this] {
@@ -254,6 +303,12 @@ TButton::TButton(const std::string& CaptionText, QWidget* Parent, TBitBtnKind Ki
 }
 
 std::string TButton::Caption() const { return text().toStdString(); }
+
+void TButton::changeEvent(QEvent* Event) {
+  QPushButton::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange && FKind == TBitBtnKind::Refresh)
+    setIcon(ButtonPicture(FKind, palette()));
+}
 
 TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) {}
 

@@ -17,15 +17,13 @@ namespace {
 char Lower(char C) { return char(std::tolower(static_cast<unsigned char>(C))); }
 
 QIcon DrawnDrive(bool Removable) {
-  QPixmap P(16, 16);
-  P.fill(Qt::transparent);
-  QPainter Painter(&P);
-  Painter.setPen(QColor(70, 70, 70));
-  Painter.setBrush(Removable ? QColor(200, 200, 230) : QColor(200, 200, 200));
-  Painter.drawRect(1, 5, 13, 7);
-  Painter.fillRect(11, 9, 2, 2, QColor(40, 200, 40));
-  Painter.end();
-  return QIcon(P);
+  return DrawnIcon([Removable](QPainter& Painter) {
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setPen(QColor(70, 70, 70));
+    Painter.setBrush(Removable ? QColor(200, 200, 230) : QColor(200, 200, 200));
+    Painter.drawRect(1, 5, 13, 7);
+    Painter.fillRect(11, 9, 2, 2, QColor(40, 200, 40));
+  });
 }
 
 QString VolumeName(const std::string& Root) {

@@ -1,5 +1,6 @@
 #include "platform/ImageList.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -22,15 +23,14 @@ void ChooseIconTheme() {
 
 using TDraw = std::function<void(QPainter&)>;
 
-QIcon Drawn(const TDraw& Draw) {
-  QPixmap P(16, 16);
-  P.fill(Qt::transparent);
-  QPainter Painter(&P);
-  Painter.setRenderHint(QPainter::Antialiasing);
-  Draw(Painter);
-  Painter.end();
-  return QIcon(P);
+// A picture is made for plain screens and for the most scaled one.
+std::vector<qreal> PixelRatios() {
+  const qreal Top = ScreenPixelRatio();
+  if (Top > 1.0) return {1.0, Top};
+  return {1.0};
 }
+
+QIcon Drawn(const TDraw& Draw) { return DrawnIcon(Draw); }
 
 // A sheet of paper with a folded corner; Band colours a strip across it.
 void Page(QPainter& P, QColor Band = QColor()) {
@@ -179,8 +179,14 @@ QIcon FromTheme(std::initializer_list<const char*> Names) {
   for (const char* Name : Names) {
     const QString N = QString::fromLatin1(Name);
     if (!QIcon::hasThemeIcon(N)) continue;
-    const QPixmap P = QIcon::fromTheme(N).pixmap(16, 16);
-    if (!P.isNull()) return QIcon(P);
+    // Taken once at each ratio: a theme's look-up on every paint is slow.
+    const QIcon Theme = QIcon::fromTheme(N);
+    QIcon Icon;
+    for (const qreal Ratio : PixelRatios()) {
+      const QPixmap P = Theme.pixmap(QSize(16, 16), Ratio);
+      if (!P.isNull()) Icon.addPixmap(P);
+    }
+    if (!Icon.isNull()) return Icon;
   }
   return QIcon();
 }
@@ -244,9 +250,26 @@ TPictures Pictures() {
 
 }  // namespace
 
-QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& DrawnIcon) {
+qreal ScreenPixelRatio() { return qApp ? std::max<qreal>(1.0, qApp->devicePixelRatio()) : 1.0; }
+
+QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size) {
+  QIcon Icon;
+  for (const qreal Ratio : PixelRatios()) {
+    QPixmap P(QSize(Size, Size) * Ratio);
+    P.setDevicePixelRatio(Ratio);
+    P.fill(Qt::transparent);
+    QPainter Painter(&P);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Draw(Painter);
+    Painter.end();
+    Icon.addPixmap(P);
+  }
+  return Icon;
+}
+
+QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn) {
   const QIcon Icon = FromTheme(Names);
-  return Icon.isNull() ? DrawnIcon : Icon;
+  return Icon.isNull() ? Drawn : Icon;
 }
 
 TImageList::TImageList() : FIcons(cCount), FMade(cCount, false) {}

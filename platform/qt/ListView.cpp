@@ -1,5 +1,6 @@
 #include "platform/ListView.h"
 
+#include "platform/Controls.h"
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/Worker.h"
@@ -147,24 +148,34 @@ class TListModel : public QAbstractTableModel {
   }
 
   // The state picture stands in its own 16 pixels before the row's picture,
-  // so marked rows line up as a column of marks.
+  // so marked rows line up as a column of marks; the row's delegate paints
+  // it there in a colour that stands out on the row. Made at the screen's
+  // pixel ratio, so that a scaled screen shows it sharp.
   QPixmap Picture(int Image, int State) const {
-    const int Key = (State + 1) * 64 + (Image + 1);
-    auto It = FPictures.constFind(Key);
+    (void)State;
+    const qreal Ratio = FView->devicePixelRatioF();
+    if (Ratio != FPicturesRatio) {
+      FPictures.clear();
+      FPicturesRatio = Ratio;
+    }
+    auto It = FPictures.constFind(Image);
     if (It != FPictures.constEnd()) return *It;
-    QPixmap P(32, 16);
+    QPixmap P(QSize(32, 16) * Ratio);
+    P.setDevicePixelRatio(Ratio);
     P.fill(Qt::transparent);
     {
       QPainter Painter(&P);
-      const QIcon StateIcon = FImages->Icon(State);
-      if (!StateIcon.isNull()) StateIcon.paint(&Painter, QRect(0, 0, 16, 16));
       const QIcon ImageIcon = FImages->Icon(Image);
       if (!ImageIcon.isNull()) ImageIcon.paint(&Painter, QRect(16, 0, 16, 16));
     }
-    FPictures.insert(Key, P);
+    FPictures.insert(Image, P);
     return P;
   }
 
+ public:
+  QIcon StatePicture(int Row) const { return FImages ? FImages->Icon(RowAt(Row).StateIndex) : QIcon(); }
+
+ private:
   TListView* FView;
   const TImageList* FImages = nullptr;
   std::vector<QString> FCaptions;
@@ -172,30 +183,97 @@ class TListModel : public QAbstractTableModel {
   mutable int FCachedRow = -1;
   mutable TListRow FCached;
   mutable QHash<int, QPixmap> FPictures;
+  mutable qreal FPicturesRatio = 0;
 };
 
 namespace {
+
+// The opaque pixels' colour of a picture, weighted by how opaque they are.
+QColor InkOf(const QImage& Image) {
+  double R = 0, G = 0, B = 0, Weight = 0;
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QColor C = Image.pixelColor(X, Y);
+      R += C.redF() * C.alphaF();
+      G += C.greenF() * C.alphaF();
+      B += C.blueF() * C.alphaF();
+      Weight += C.alphaF();
+    }
+  if (Weight == 0) return {};
+  return QColor::fromRgbF(float(R / Weight), float(G / Weight), float(B / Weight));
+}
+
+// The state picture keeps its colours where they stand out on the row; on a
+// row they would vanish on (the mark's red on the cursor's blue, or on a
+// dark base) it shows in its own colour made light or dark enough.
+QPixmap StandingOut(const QIcon& Icon, const QColor& Back, qreal Ratio) {
+  QImage Image = Icon.pixmap(QSize(16, 16), Ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QColor Ink = InkOf(Image);
+  if (Ink.isValid() && ContrastRatio(Ink, Back) < 3.0) {
+    QPainter P(&Image);
+    P.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    P.fillRect(Image.rect(), Contrasting(Ink, Back, 4.5));
+  }
+  return QPixmap::fromImage(Image);
+}
 
 // The checked state is for screen readers; the row shows the state picture.
 class TRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QStyledItemDelegate::paint(Painter, Option, Index);
+    if (Index.column() != 0) return;
+    const auto* Model = static_cast<const TListModel*>(Index.model());
+    const QIcon State = Model->StatePicture(Index.row());
+    if (State.isNull()) return;
+    const bool Selected = Option.state & QStyle::State_Selected;
+    const QColor Back = Option.palette.color(QPalette::Active, Selected ? QPalette::Highlight : QPalette::Base);
+    const qreal Ratio = Painter->device()->devicePixelRatioF();
+    const QString Key = QStringLiteral("%1/%2/%3").arg(State.cacheKey()).arg(Back.rgb()).arg(Ratio);
+    auto It = FStates.constFind(Key);
+    if (It == FStates.constEnd()) It = FStates.insert(Key, StandingOut(State, Back, Ratio));
+    // Where the style placed the row's picture: its first 16 pixels.
+    QStyleOptionViewItem Item = Option;
+    initStyleOption(&Item, Index);
+    const QWidget* View = Option.widget;
+    const QStyle* Style = View ? View->style() : QApplication::style();
+    const QRect Icon = Style->subElementRect(QStyle::SE_ItemViewItemDecoration, &Item, View);
+    Painter->drawPixmap(QRect(Icon.topLeft(), QSize(16, 16)), *It);
+  }
+
  protected:
   void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
     QStyledItemDelegate::initStyleOption(Option, Index);
     Option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
   }
+
+ private:
+  mutable QHash<QString, QPixmap> FStates;
 };
 
+// Rows whose backgrounds differ less than this look alike.
+constexpr double cRowsApart = 1.5;
+
 // A style may draw an inactive selection exactly like an active one (Fusion
-// does); the inactive panel then takes a muted highlight of the palette's
-// own greys, so that the active panel's cursor stands out.
+// does), and a dark palette's inactive highlight may sit as close to the
+// base as to vanish; the inactive panel then takes a muted highlight: the
+// base moved a part of the way to the text, so that the row
+// stands apart from the others and the active panel's cursor stands out.
 void InactiveHighlight(const QPalette& P, QColor& Back, QColor& Text) {
+  const QColor Base = P.color(QPalette::Inactive, QPalette::Base);
   Back = P.color(QPalette::Inactive, QPalette::Highlight);
   Text = P.color(QPalette::Inactive, QPalette::HighlightedText);
-  if (Back != P.color(QPalette::Active, QPalette::Highlight)) return;
-  Back = P.color(QPalette::Inactive, QPalette::Button).darker(125);
-  Text = P.color(QPalette::Inactive, QPalette::ButtonText);
+  if (Back != P.color(QPalette::Active, QPalette::Highlight) && ContrastRatio(Back, Base) >= cRowsApart) return;
+  const QColor Ink = P.color(QPalette::Inactive, QPalette::Text);
+  for (double Part = 0.15; Part <= 0.5; Part += 0.05) {
+    Back = QColor::fromRgbF(float(Base.redF() + (Ink.redF() - Base.redF()) * Part),
+                            float(Base.greenF() + (Ink.greenF() - Base.greenF()) * Part),
+                            float(Base.blueF() + (Ink.blueF() - Base.blueF()) * Part));
+    if (ContrastRatio(Back, Base) >= cRowsApart) break;
+  }
+  Text = Ink;
 }
 
 // A widget's palette takes the role's colours of the application's palette
@@ -432,6 +510,9 @@ void TListView::SetActiveLook(bool Active) {
   QColor Back = Base.color(QPalette::Active, QPalette::Highlight);
   QColor Text = Base.color(QPalette::Active, QPalette::HighlightedText);
   if (!Active) InactiveHighlight(Base, Back, Text);
+  // The cursor's text reads on its row in any palette (white on the light
+  // styles' blue does not).
+  Text = Contrasting(Text, Back);
   QPalette P = palette();
   for (QPalette::ColorGroup Group : {QPalette::Active, QPalette::Inactive}) {
     P.setColor(Group, QPalette::Highlight, Back);

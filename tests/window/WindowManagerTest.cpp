@@ -133,3 +133,49 @@ TEST_F(ManagedWindow, KeysComeBackWhenACommandsWindowCloses) {
     Keys("Tab");
   }
 }
+
+namespace {
+
+// "X=.. Y=.. WIDTH=.. HEIGHT=.." of xdotool's shell form, as one line.
+std::string Geometry(const std::string& Shell) {
+  std::string Out;
+  for (char C : Shell) Out += C == '\n' ? ' ' : C;
+  return Out;
+}
+
+}  // namespace
+
+// The name query, shown twice, stands at the same place; the manager offers
+// no maximising of it, and it belongs to the main window: minimising it
+// takes the main window along, so a modal question never hides alone.
+TEST_F(ManagedWindow, ADialogComesBackToItsPlaceAndBelongsToTheMainWindow) {
+  auto Query = [&] {
+    const std::string Found = X("xdotool search --onlyvisible --name '^Morvale Commander$'");
+    return Found.substr(0, Found.find('\n'));
+  };
+  std::vector<std::string> Places;
+  for (int Showing = 0; Showing < 2; ++Showing) {
+    SCOPED_TRACE(Showing);
+    Keys("F7");
+    ASSERT_TRUE(WaitFor([&] { return !Query().empty(); })) << "no name query";
+    const std::string Dialog = Query();
+    Places.push_back(Geometry(X("xdotool getwindowgeometry --shell " + Dialog)));
+    const std::string Actions = X("xprop -id " + Dialog + " _NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE(Actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << Actions;
+    EXPECT_EQ(Actions.find("MAXIMIZE"), std::string::npos) << Actions;
+    const std::string Owner = X("xprop -id " + Dialog + " WM_TRANSIENT_FOR");
+    char Main[32];
+    std::snprintf(Main, sizeof Main, "0x%lx", std::stoul(Window));
+    EXPECT_NE(Owner.find(Main), std::string::npos) << Owner << ", the main window is " << Main;
+    if (Showing == 1) {
+      X("xdotool windowminimize " + Dialog);
+      EXPECT_TRUE(WaitFor([&] { return X("xprop -id " + Window + " WM_STATE").find("Iconic") != std::string::npos; }, 5s))
+          << "the main window stayed up without its question";
+      X("xdotool windowactivate " + Window);
+      ASSERT_TRUE(WaitFor([&] { return !Query().empty(); }, 5s)) << "the question did not come back";
+    }
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return Query().empty(); })) << "the query stays";
+  }
+  EXPECT_EQ(Places[0], Places[1]);
+}
