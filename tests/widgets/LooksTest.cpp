@@ -222,7 +222,6 @@ TEST_F(Colours, TextsMarksAndCursorRowsReadInALightAndADarkPalette) {
     auto Report = [&C](const char* What, double Figure) { std::printf("%s palette, %s: %.2f\n", C.Name, What, Figure); };
 
     const QImage Normal = Row(Left(), RowNamed(Left(), "c", "txt"));
-    const QColor NormalBack = Background(Normal);
     struct TText {
       const char* What;
       QImage Image;
