@@ -118,6 +118,7 @@ TEST(Collation, FoldedStartOfAText) {
       {"Отчёт", "отчет", true},     {"Ёлка", "ё", true},      {"ель", "еле", false}, {"abc", "abd", false},
       {"ab", "abc", false},         {"anything", "", true},   {"", "", true},        {"", "a", false},
       {"\xFFx", "\xFF", true},      {"\xFEx", "\xFF", false}, {"йод", "иод", false}, {"[dir]", "dir", false},
+      {"my notes.txt", "MY N", true},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Text) + " | " + C.Start);
