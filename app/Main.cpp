@@ -13,6 +13,7 @@
 #include "platform/Shell.h"
 #include "platform/Text.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -185,6 +186,23 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   Column->addWidget(pnBottom);
 
   setTabOrder(frFilePanelLeft->lvFiles, frFilePanelRight->lvFiles);
+  for (TfrFilePanel* P : {frFilePanelLeft, frFilePanelRight})
+    P->OnTyped = [this](const std::string& Text) { cmbxCommand->TypeText(Text); };
+  // Keys of the window, whichever control has the focus.
+  const struct { QKeySequence Keys; TfrFilePanel* Panel; } DriveKeys[] = {
+      {QKeySequence(Qt::ALT | Qt::Key_F1), frFilePanelLeft},
+      {QKeySequence(Qt::ALT | Qt::Key_F2), frFilePanelRight},
+  };
+  for (const auto& K : DriveKeys) {
+    auto* Action = new QAction(this);
+    Action->setShortcut(K.Keys);
+    Action->setShortcutContext(Qt::WindowShortcut);
+    addAction(Action);
+    TfrFilePanel* Panel = K.Panel;
+    connect(Action, &QAction::triggered, this, [this, Panel] {
+      if (!FirstActivation) Panel->OpenDriveList();
+    });
+  }
   FitOnScreen(this, QRect(240, 99, 548, 375 + menuBar()->sizeHint().height()));
   FormCreate();
 }
@@ -273,6 +291,12 @@ void TfmMorvaleCommander::btFolderClick() { ActivePanel()->MakeFolder(); }
 void TfmMorvaleCommander::btDeleteClick() { ActivePanel()->DeleteCurrent(); }
 
 void TfmMorvaleCommander::cmbxCommandKeyDown(uint16_t& Key, TShiftState Shift) {
+  // Esc goes back to the panel, and the line stays as it is.
+  if (Key == VK_ESCAPE && !FirstActivation) {
+    ActivePanel()->Activate();
+    Key = 0;
+    return;
+  }
   if (Key != VK_RETURN) return;
   const std::string Line = Trim(cmbxCommand->Text());
   cmbxCommand->SetText(Line);

@@ -13,12 +13,14 @@
 #include "platform/FileListBox.h"
 #include "platform/ListView.h"
 #include "platform/Mask.h"
+#include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
 #include "platform/Shell.h"
 #include "platform/Worker.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -137,6 +139,12 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lvFiles->AddColumn("Дата•", 60, 32);
   lvFiles->AddColumn("Атрибуты•", 50, 32);
 
+  edSearch = new TEdit(this);
+  edSearch->setFocusPolicy(Qt::NoFocus);
+  edSearch->setReadOnly(true);
+  edSearch->hide();
+  SetAccessibleName(edSearch, "Быстрый поиск");
+
   pnFilesInfo = new TPanel(this);
   pnFilesInfo->setFixedHeight(14);
   pnFilesInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -178,6 +186,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lvFiles->OnDblClick = [this] { lvFilesDblClick(); };
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
+  lvFiles->OnTyped = [this](const std::string& Text, uint16_t Key) { return lvFilesTyped(Text, Key); };
 }
 
 // The controls are destroyed after this part of the panel, and the list
@@ -188,6 +197,7 @@ TfrFilePanel::~TfrFilePanel() {
   lvFiles->OnChange = nullptr;
   lvFiles->OnEnter = nullptr;
   lvFiles->OnExit = nullptr;
+  lvFiles->OnTyped = nullptr;
   dcbxDrive->OnChange = nullptr;
 }
 
@@ -314,7 +324,7 @@ void TfrFilePanel::lbCurrentPathClick() { Activate(); }
 
 void TfrFilePanel::lvFilesEnter() { Activate(); }
 
-void TfrFilePanel::lvFilesExit() {}
+void TfrFilePanel::lvFilesExit() { EndSearch(); }
 
 // A refresh from the disk in the inactive panel must not take the labels,
 // which belong to the active one.
@@ -948,6 +958,23 @@ void TfrFilePanel::MarkByMask(const std::string& Mask, bool Mark) {
 // ---- Keys ----
 
 void TfrFilePanel::lvFilesKeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Searching()) {
+    switch (Key) {
+      case VK_SHIFT:
+      case VK_CONTROL:
+      case VK_MENU:
+      case VK_CAPITAL: return;
+      case VK_BACK: {
+        std::string Text = SearchText();
+        Text.resize(WithoutLastChar(Text).size());
+        SearchFor(Text);
+        return;
+      }
+      case VK_RETURN:
+      case VK_ESCAPE: EndSearch(); return;
+      default: EndSearch();   // and the key acts as usual
+    }
+  }
   const int Focused = lvFiles->ItemFocused();
   switch (Key) {
     case VK_BACK:
@@ -988,6 +1015,94 @@ void TfrFilePanel::lvFilesKeyDown(uint16_t& Key, TShiftState Shift) {
     case VK_F5: CopyCurrent(); break;
     case VK_F6: MoveCurrent(); break;
     case VK_F7: MakeFolder(); break;
+    case VK_F10:
+      if (Shift & ssShift) ShowPanelMenu();
+      break;
+    case VK_APPS: ShowPanelMenu(); break;
+    case 'R':
+      if (Shift & ssCtrl) bbRefreshClick();
+      break;
+    case 'S':
+      if (Shift & ssCtrl) StartSearch();
+      break;
     default: break;
   }
+}
+
+// Space and the keypad's operators are keys of the panel; the rest of what
+// is typed starts a command line, or goes on with a search.
+bool TfrFilePanel::lvFilesTyped(const std::string& Text, uint16_t Key) {
+  if (Searching()) {
+    if (!SearchFor(SearchText() + Text)) MessageBeep(MB_OK);
+    return true;
+  }
+  switch (Key) {
+    case VK_SPACE:
+    case VK_ADD:
+    case VK_SUBTRACT:
+    case VK_MULTIPLY:
+    case VK_DIVIDE: return false;
+    default: break;
+  }
+  if (!OnTyped) return false;
+  OnTyped(Text);
+  return true;
+}
+
+// ---- Keyboard menus and search ----
+
+void TfrFilePanel::ShowPanelMenu() {
+  std::vector<TMenuItem> Items = {{"Сортировать по имени"}, {"Сортировать по типу"}, {"Сортировать по размеру"},
+                                  {"Сортировать по дате"},  {"Сортировать по атрибутам"}, {""}, {"Обновить"}};
+  Items[FSortColumn].Checked = true;
+  int X = 0, Y = 0;
+  lvFiles->CursorPoint(X, Y);
+  const int Chosen = PopupMenu(lvFiles, X, Y, Items);
+  if (Chosen >= 0 && Chosen < colCount) lvFilesColumnClick(Chosen);
+  else if (Chosen == static_cast<int>(Items.size()) - 1) bbRefreshClick();
+}
+
+void TfrFilePanel::OpenDriveList() {
+  EndSearch();
+  Activate();
+  dcbxDrive->OpenList();
+}
+
+bool TfrFilePanel::Searching() const { return edSearch->isVisible(); }
+
+std::string TfrFilePanel::SearchText() const { return edSearch->Text(); }
+
+void TfrFilePanel::StartSearch() {
+  edSearch->SetText("");
+  PlaceSearch();
+  edSearch->show();
+  edSearch->raise();
+}
+
+void TfrFilePanel::EndSearch() {
+  if (!Searching()) return;
+  edSearch->hide();
+  edSearch->SetText("");
+}
+
+// The first entry in the shown order whose name starts with Text; false,
+// and nothing moves, when none does. No text leaves the cursor where it is.
+bool TfrFilePanel::SearchFor(const std::string& Text) {
+  int32_t Position = Text.empty() ? FFiles.Count : 0;
+  while (Position < FFiles.Count && !StartsTextFolded(FullFileName(FilesItem(FFiles, Position)), Text)) ++Position;
+  if (!Text.empty() && Position == FFiles.Count) return false;
+  edSearch->SetText(Text);
+  if (Position < FFiles.Count) FocusRow(Position + (FIsRoot ? 0 : 1));
+  return true;
+}
+
+void TfrFilePanel::PlaceSearch() {
+  const QRect List = lvFiles->geometry();
+  const int Height = edSearch->sizeHint().height();
+  edSearch->setGeometry(List.left(), List.bottom() + 1 - Height, std::min(List.width(), 200), Height);
+}
+
+void TfrFilePanel::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (Searching()) PlaceSearch();
 }

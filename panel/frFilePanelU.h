@@ -23,6 +23,7 @@
 
 class TPanel;
 class TLabel;
+class TEdit;
 class TButton;
 class TListView;
 class TDriveComboBox;
@@ -48,6 +49,11 @@ class TfrFilePanel : public QWidget {
   TButton* btDirUp;
   TLabel* lbDriveInfo;
   TButton* bbRefresh;
+  TEdit* edSearch;   // the quick search's text, over the foot of the list
+
+  // Characters typed in the list that are no key of the panel: the main
+  // window's command line takes them.
+  std::function<void(const std::string& Text)> OnTyped;
 
   // The other panel's FollowChange, handed over at set-up.
   using TFollowOther = std::function<void(const std::string& Folder, const std::string& Entry)>;
@@ -82,6 +88,18 @@ class TfrFilePanel : public QWidget {
   bool ToggleMark(int Row);
   void RestoreCursor();
   void bbRefreshClick();
+  // The menu of the panel's own commands, at the cursor row.
+  void ShowPanelMenu();
+  // The drive list opened from the keyboard; the panel becomes the active one.
+  void OpenDriveList();
+
+  // Quick search: each character typed moves the cursor to the first entry
+  // whose name starts with the text so far; a character that matches no
+  // name is refused with a beep. Any other key but Backspace ends it.
+  void StartSearch();
+  void EndSearch();
+  bool Searching() const;
+  std::string SearchText() const;
 
   // Navigation.
   void ChangeDirectory(const std::string& NewPath);
@@ -132,6 +150,7 @@ class TfrFilePanel : public QWidget {
   void lvFilesColumnClick(int Column);
   void lvFilesColumnRightClick(int Column);
   void lvFilesKeyDown(uint16_t& Key, TShiftState Shift);
+  bool lvFilesTyped(const std::string& Text, uint16_t Key);
 
   // Read access for the main window and tests.
   bool Active() const { return FActive; }
@@ -146,7 +165,12 @@ class TfrFilePanel : public QWidget {
   // otherwise; ReadFrom is the folder's state before it was read.
   const TFiles* ListingOf(const std::string& Path, TFolderState& ReadFrom) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
  private:
+  bool SearchFor(const std::string& Text);
+  void PlaceSearch();
   std::string EntryPath(const TFileRecord& Record) const;
   bool InPanelFolder(const std::string& Typed, std::string& Path) const { return InFolder(FPath, Typed, Path); }
   static bool InFolder(const std::string& Folder, const std::string& Typed, std::string& Path);

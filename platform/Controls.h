@@ -110,6 +110,9 @@ class TCommandBox : public QComboBox {
   int HistoryCount() const;
   std::string HistoryItem(int Index) const;
   void AddHistory(const std::string& Line);
+  // Takes the focus and inserts Text at the line's cursor: what was typed
+  // elsewhere goes on the line, and nothing of the line is replaced.
+  void TypeText(const std::string& Text);
   std::function<void(uint16_t& Key, TShiftState Shift)> OnKeyDown;
   std::function<void()> OnEnter;       // focus moved in
  protected:

@@ -20,6 +20,9 @@ class TDriveComboBox : public QComboBox {
   void ShowDrive(char Letter);
   // Lists the drive table again (drives come and go).
   void RefreshDrives();
+  // Opens the list as a click does: the arrows and Enter pick a drive by the
+  // rule above, Esc closes the list and picks nothing.
+  void OpenList() { showPopup(); }
   std::function<void()> OnChange;
 
  protected:

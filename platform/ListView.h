@@ -65,6 +65,9 @@ class TListView : public QTreeView {
   int Selected() const;
   void SetSelected(int Row);
   void MakeVisible(int Row);
+  // The left end of the cursor row's lower edge in the view's coordinates,
+  // where a menu for that row opens; the top left of the rows without one.
+  void CursorPoint(int& X, int& Y) const;
   void SetFocus();                     // raises OnEnter only if focus moves in
   // The list of the active panel draws its cursor row in the highlight
   // colours; any other in the inactive highlight colours, focus or not.
@@ -82,6 +85,10 @@ class TListView : public QTreeView {
   std::function<void(int Row, bool& Allow)> OnEditing;
   // Key down, before the list's own handling of the key.
   std::function<void(uint16_t& Key, TShiftState Shift)> OnKeyDown;
+  // A key that types Text (printable, without Ctrl or Alt), before OnKeyDown;
+  // Key is its code (0 when it has none). True: the owner took it, and
+  // OnKeyDown does not hear of it.
+  std::function<bool(const std::string& Text, uint16_t Key)> OnTyped;
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -89,6 +96,7 @@ class TListView : public QTreeView {
   void focusOutEvent(QFocusEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
   bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;

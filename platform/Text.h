@@ -28,6 +28,9 @@ int CompareTextFolded(std::string_view A, std::string_view B);
 // The text's code points, case-folded as CompareTextFolded folds them; a byte
 // that is not valid UTF-8 stands for itself, above the Unicode range.
 std::u32string FoldedCodePoints(std::string_view Text);
+// Whether Text begins with Start, both folded as CompareTextFolded folds
+// them and with ё read as е: what a user types to find a name.
+bool StartsTextFolded(std::string_view Text, std::string_view Start);
 
 // The date-time form: days since 30 December 1899 plus the time of day as a
 // fraction.

@@ -317,6 +317,19 @@ std::u32string FoldedCodePoints(std::string_view Text) {
   return Out;
 }
 
+// Few keyboards have ё, and many texts write е for it.
+bool StartsTextFolded(std::string_view Text, std::string_view Start) {
+  auto Letter = [](int32_t C) { return C == 0x451 ? 0x435 : C; };
+  int32_t I = 0, J = 0;
+  const auto LengthText = static_cast<int32_t>(Text.size());
+  const auto LengthStart = static_cast<int32_t>(Start.size());
+  while (J < LengthStart) {
+    if (I >= LengthText) return false;
+    if (Letter(NextFolded(Text, I)) != Letter(NextFolded(Start, J))) return false;
+  }
+  return true;
+}
+
 TDateTime FileTimeToDateTime(int64_t UnixSeconds) {
   if (UnixSeconds < cFirstSecond) UnixSeconds = cFirstSecond;
   if (UnixSeconds > cLastSecond) UnixSeconds = cLastSecond;

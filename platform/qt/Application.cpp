@@ -58,6 +58,35 @@ void LoadToolkitTranslations() {
 // fallback finds it for those two characters alone.
 void AddSignsFont() { QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MorvaleSigns.ttf")); }
 
+// After the options: the keys, which no other place lists for a user at a
+// terminal.
+const char* const cKeysHelp =
+    "\n"
+    "Клавиши в панели:\n"
+    "  Enter              войти в папку или открыть файл\n"
+    "  Backspace          на уровень вверх; Ctrl+Backspace - в корень диска\n"
+    "  Вверх, Вниз, Home, End, PgUp, PgDn  курсор\n"
+    "  Влево, Вправо      первая, последняя строка\n"
+    "  Пробел, Insert     отметить файл или снять отметку\n"
+    "  + и - цифровой клавиатуры  отметить или снять отметку по маске\n"
+    "  F2                 переименовать\n"
+    "  F3, F4             править; Shift+F4 - править файл по имени\n"
+    "  F5, F6             копировать, переместить\n"
+    "  F7                 создать папку\n"
+    "  F8, Delete         удалить\n"
+    "  Tab                другая панель\n"
+    "  Alt+F1, Alt+F2     список дисков левой, правой панели\n"
+    "  Ctrl+R             прочитать папку заново\n"
+    "  Ctrl+S             быстрый поиск по началу имени\n"
+    "  Shift+F10, клавиша меню  меню панели: сортировка, обновление\n"
+    "  другие буквы и знаки  набираются в командной строке\n"
+    "\n"
+    "Клавиши в командной строке:\n"
+    "  Enter              выполнить строку в папке активной панели\n"
+    "  Shift+Enter        выполнить строку в окне терминала\n"
+    "  Ctrl+Enter         вставить имя файла под курсором\n"
+    "  Esc                вернуться в панель\n";
+
 void PrintLine(FILE* To, const QString& Text) {
   std::fputs((Text.trimmed() + QLatin1Char('\n')).toLocal8Bit().constData(), To);
   std::fflush(To);
@@ -120,7 +149,7 @@ int ParseCommandLine(int Argc, char** Argv, std::string& Folder) {
       PrintLine(stderr, QString::fromUtf8(cProgram) + QStringLiteral(": ") + Parser.errorText());
       Result = 2;
     } else if (Parser.isSet(Help)) {
-      PrintLine(stdout, Parser.helpText());
+      PrintLine(stdout, Parser.helpText() + QString::fromUtf8(cKeysHelp));
       Result = 0;
     } else if (Parser.isSet(Version)) {
       PrintLine(stdout, QString::fromUtf8(cVersionText));

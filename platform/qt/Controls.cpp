@@ -343,6 +343,17 @@ void TCommandBox::AddHistory(const std::string& Line) {
   setEditText(Typed);
 }
 
+// Coming in selects the whole line (OnEnter); the cursor goes back where it
+// stood before the text is put there.
+void TCommandBox::TypeText(const std::string& Text) {
+  QLineEdit* Edit = lineEdit();
+  const int At = Edit->cursorPosition();
+  setFocus(Qt::ShortcutFocusReason);
+  Edit->deselect();
+  Edit->setCursorPosition(At);
+  Edit->insert(EditableText(Text));
+}
+
 // The line edit's focus proxy is the box, so the application delivers the
 // keys to the box, which passes them on to the line edit directly.
 // The press that brings the focus in would clear what OnEnter selected and

@@ -26,19 +26,20 @@ uint16_t VirtualKeyOf(const QKeyEvent& Event) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Asterisk: return Keypad ? 106 : 56;   // VK_MULTIPLY, or Shift+8
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_Asterisk: return Keypad ? VK_MULTIPLY : 56;   // or Shift+8
     // The keypad's + and - have codes of their own; the main keyboard's keys
     // share theirs with = and _.
     case Qt::Key_Plus: return Keypad ? VK_ADD : VK_OEM_PLUS;
     case Qt::Key_Equal: return VK_OEM_PLUS;
     case Qt::Key_Minus: return Keypad ? VK_SUBTRACT : VK_OEM_MINUS;
     case Qt::Key_Underscore: return VK_OEM_MINUS;
-    case Qt::Key_Slash: return Keypad ? 111 : 191;
+    case Qt::Key_Slash: return Keypad ? VK_DIVIDE : 191;
     case Qt::Key_Period: return Keypad ? 110 : 190;
     case Qt::Key_Comma: return 188;
     case Qt::Key_Semicolon:

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
@@ -25,6 +26,17 @@
 namespace {
 
 QString ShownText(const std::string& Text) { return QString::fromUtf8(DisplayText(Text)); }
+
+// What a key types, when it types something printable without a command
+// modifier; empty otherwise.
+std::string TypedText(const QKeyEvent& Event) {
+  if (Event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+  const QString Text = Event.text();
+  if (Text.isEmpty()) return {};
+  for (const char32_t C : Text.toUcs4())
+    if (!QChar::isPrint(C)) return {};
+  return Text.toStdString();
+}
 
 // Fitting a column measures at most this many rows, from the top: enough
 // for any directory a person reads through, bounded for a million entries.
@@ -531,6 +543,10 @@ void TListView::keyPressEvent(QKeyEvent* Event) {
   FEditRow = -1;
   uint16_t Key = VirtualKeyOf(*Event);
   const TShiftState Shift = ShiftStateOf(*Event);
+  if (const std::string Typed = TypedText(*Event); !Typed.empty() && OnTyped && OnTyped(Typed, Key)) {
+    Event->accept();
+    return;
+  }
   if (Key != 0 && OnKeyDown) OnKeyDown(Key, Shift);
   if (Key == 0) {
     Event->ignore();
@@ -570,6 +586,23 @@ void TListView::focusOutEvent(QFocusEvent* Event) {
   FEditRow = -1;
   QTreeView::focusOutEvent(Event);
   if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
+}
+
+// The menu key also comes as a key, which the owner has acted on; the
+// event would otherwise travel up to the window.
+void TListView::contextMenuEvent(QContextMenuEvent* Event) {
+  if (Event->reason() == QContextMenuEvent::Keyboard) Event->accept();
+  else QTreeView::contextMenuEvent(Event);
+}
+
+void TListView::CursorPoint(int& X, int& Y) const {
+  const QModelIndex Current = currentIndex();
+  const QRect Rect = Current.isValid() ? visualRect(Current) : QRect();
+  // A row scrolled out of sight gives the nearest edge of the rows.
+  const int Bottom = std::clamp(Rect.isValid() ? Rect.bottom() : 0, 0, viewport()->height());
+  const QPoint At = viewport()->mapTo(this, QPoint(Rect.isValid() ? Rect.left() : 0, Bottom));
+  X = At.x();
+  Y = At.y();
 }
 
 void TListView::mousePressEvent(QMouseEvent* Event) {

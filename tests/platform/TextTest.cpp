@@ -105,6 +105,27 @@ TEST(Collation, FoldedComparisonOfWholeTexts) {
   }
 }
 
+// A typed start finds a name in any letter case, е for ё and back; a byte
+// that is not UTF-8 matches only itself, and a start longer than the text
+// never matches.
+TEST(Collation, FoldedStartOfAText) {
+  const struct {
+    const char* Text;
+    const char* Start;
+    bool Expected;
+  } Cases[] = {
+      {"Readme.txt", "READ", true}, {"Ёлка", "ел", true},     {"елка", "Ёл", true},  {"ёж", "ЕЖ", true},
+      {"Отчёт", "отчет", true},     {"Ёлка", "ё", true},      {"ель", "еле", false}, {"abc", "abd", false},
+      {"ab", "abc", false},         {"anything", "", true},   {"", "", true},        {"", "a", false},
+      {"\xFFx", "\xFF", true},      {"\xFEx", "\xFF", false}, {"йод", "иод", false}, {"[dir]", "dir", false},
+      {"my notes.txt", "MY N", true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Text) + " | " + C.Start);
+    EXPECT_EQ(StartsTextFolded(C.Text, C.Start), C.Expected);
+  }
+}
+
 TEST(DateTime, EncodeDecodeRoundTrip) {
   struct Case {
     int Y, M, D, H, N, S;

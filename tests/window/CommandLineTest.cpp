@@ -179,3 +179,18 @@ TEST(CommandLine, FolderArgumentIsTakenAsItsBytes) {
   EXPECT_EQ(R.Err, "morvale-commander: нет такой папки (no such folder): " + Missing + "\n");
   fs::remove_all(Folder);
 }
+
+// --help ends with the keys of the panel and of the command line.
+TEST(CommandLine, HelpListsTheKeys) {
+  const TRun Help = RunWithoutDisplay("--help");
+  ASSERT_EQ(Help.Code, 0);
+  const size_t Keys = Help.Out.find("Клавиши в панели:");
+  ASSERT_NE(Keys, std::string::npos) << Help.Out;
+  EXPECT_LT(Help.Out.find("--version"), Keys) << "the options come first";
+  for (const char* Key : {"Enter", "Ctrl+Backspace", "Insert", "F2", "Shift+F4", "F5", "F6", "F7", "F8", "Tab",
+                          "Alt+F1, Alt+F2", "Ctrl+R", "Ctrl+S", "Shift+F10", "Клавиши в командной строке:",
+                          "Shift+Enter", "Ctrl+Enter", "Esc"}) {
+    SCOPED_TRACE(Key);
+    EXPECT_NE(Help.Out.find(Key, Keys), std::string::npos);
+  }
+}

@@ -220,3 +220,123 @@ TEST_F(RealWindow, ShiftEnterRunsTheLineInATerminalThatStays) {
   Keys("Return");
   EXPECT_TRUE(WaitFor([&] { return X("xdotool search --onlyvisible --class XTerm").empty(); }));
 }
+
+namespace {
+
+// The folder the program's active panel shows: its working directory.
+fs::path ProgramFolder(pid_t Program) {
+  std::error_code Error;
+  return fs::read_symlink("/proc/" + std::to_string(Program) + "/cwd", Error);
+}
+
+}  // namespace
+
+// Typing in a panel starts the command line; Esc gives the keys back to the
+// panel (F7 asks there), and what is typed next goes on the same line.
+TEST_F(RealWindow, TypingGoesToTheCommandLineAndEscComesBack) {
+  Type("touch typed");
+  Keys("Escape");
+  Keys("F7");
+  Type("made");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "made"); })) << "F7 did not reach the panel";
+  EXPECT_FALSE(fs::exists(Folder / "typed"));
+  Refocus();
+  Type("_here");
+  Keys("Return");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Folder / "typed_here"); }));
+  EXPECT_FALSE(fs::exists(Folder / "typed"));
+}
+
+// Alt+F2 opens the right panel's drive list and Down, Enter picks the drive
+// after C:; Alt+F1 and Esc leave the left panel where it was, active and
+// taking keys. A volume of the test's own makes sure there is a second drive.
+TEST_F(RealWindow, DriveListsOpenFromTheKeyboard) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a second drive needs root";
+  char Mount[] = "/mnt/mc-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(Mount), nullptr);
+  if (Shell(std::string("mount -t tmpfs -o size=1m none ") + Mount + " && echo ok") != "ok") {
+    rmdir(Mount);
+    GTEST_SKIP() << "no tmpfs mount here";
+  }
+  Keys("alt+F2");
+  Keys("Down Return");
+  const fs::path Picked = ProgramFolder(Program);
+  EXPECT_NE(Picked, Folder) << "the right panel is active on another drive";
+  EXPECT_NE(Picked, fs::path("/")) << "not C:";
+
+  Keys("alt+F1");
+  Keys("Escape");
+  EXPECT_EQ(ProgramFolder(Program), Folder) << "the left panel is active where it was";
+  Keys("F7");
+  Type("after-esc");
+  Keys("Return");
+  EXPECT_TRUE(WaitFor([&] { return fs::is_directory(Folder / "after-esc"); })) << "F7 did not reach the panel";
+  Shell(std::string("umount -l ") + Mount);
+  rmdir(Mount);
+}
+
+// Ctrl+R reads the folder again: the mark goes, and the cursor goes to the
+// top, so F5 finds the up-directory row and refuses instead of copying.
+TEST_F(RealWindow, CtrlRReloadsThePanel) {
+  fs::create_directories(Folder / "out");
+  std::ofstream(Folder / "b.txt") << "bee\n";
+  Keys("BackSpace Return");            // up and in again: [..] [out] a b
+  Keys("Tab BackSpace Return");
+  Keys("Home Down Return Tab");        // the right panel in out, the left one active
+  Keys("Home Down Down Insert");       // a.txt marked
+  Keys("ctrl+r");
+  Keys("F5");
+  EXPECT_TRUE(WaitFor([&] { return !X("xdotool search --onlyvisible --name '^Ошибка!$'").empty(); }))
+      << "F5 found no up-directory row";
+  EXPECT_FALSE(fs::exists(Folder / "out" / "a.txt")) << "the mark survived";
+}
+
+// Shift+F10 opens the panel's menu; its third item sorts by size, and the
+// menu key with the same item reverses it. F5 on the first file after each
+// shows which file came first.
+TEST_F(RealWindow, PanelMenuSortsBySizeAndReverses) {
+  fs::create_directories(Folder / "out");
+  std::ofstream(Folder / "b.aaa") << std::string(5000, 'b');
+  std::ofstream(Folder / "c.zzz") << "c";
+  Keys("BackSpace Return");            // by type: [..] [out] b.aaa a.txt c.zzz
+  Keys("Tab BackSpace Return");
+  Keys("Home Down Return Tab");
+  const struct { const char* Key; const char* First; } Steps[] = {{"shift+F10", "c.zzz"}, {"Menu", "b.aaa"}};
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Key);
+    Keys(S.Key);
+    Keys("Down Down Down Return");
+    Keys("Home Down Down F5");
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Folder / "out" / S.First); }));
+    Refocus();
+  }
+  EXPECT_FALSE(fs::exists(Folder / "out" / "a.txt"));
+}
+
+// Ctrl+S finds a name by its start in any letter case, е and ё alike;
+// Enter and Esc end the search without opening the file, and F5 copies the
+// entry found.
+TEST_F(RealWindow, QuickSearchFoldsCaseAndYo) {
+  fs::create_directories(Folder / "out");
+  std::ofstream(Folder / "Ёлка.txt") << "1";
+  std::ofstream(Folder / "елочка.txt") << "2";
+  Keys("BackSpace Return");
+  Keys("Tab BackSpace Return");
+  Keys("Home Down Return Tab");
+  const struct { const char* Typed; const char* End; const char* Found; } Steps[] = {
+      {"ЕЛ", "Return", "Ёлка.txt"},      // the first of both in the name order
+      {"ЁЛО", "Escape", "елочка.txt"},
+  };
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Typed);
+    Keys("End ctrl+s");
+    Type(S.Typed);
+    Keys(S.End);
+    Keys("F5");
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Folder / "out" / S.Found); }));
+    Refocus();
+  }
+}
