@@ -133,12 +133,7 @@ TEST_F(RealWindow, FolderCopyRenameDelete) {
 // The command line is reached with the mouse; Enter runs the line in the
 // active panel's folder, as typed, with nothing expanded.
 TEST_F(RealWindow, CommandLineRunsInThePanelFolder) {
-  const std::string Geometry = X("xdotool getwindowgeometry --shell " + Window);
-  const size_t At = Geometry.find("HEIGHT=");
-  ASSERT_NE(At, std::string::npos);
-  const int Height = std::atoi(Geometry.c_str() + At + 7);
-  X("xdotool mousemove --window " + Window + " 400 " + std::to_string(Height - 15) + " click 1");
-  std::this_thread::sleep_for(300ms);
+  ClickCommandLine();
   Type("touch \"x y.txt\" $HOME");
   Keys("Return");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(Folder / "x y.txt"); }));
