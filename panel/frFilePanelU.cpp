@@ -135,6 +135,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lbCurrentPath->SetColor(cActiveColor);
 
   lvFiles = new TListView(this);
+  lvFiles->SetLabel(lbCurrentPath);
   SetControlFont(lvFiles, "Courier New", 12);
   // In the order of TColumn.
   lvFiles->AddColumn("Имя•", 150, 80);
@@ -184,6 +185,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lvFiles->OnDblClick = [this] { lvFilesDblClick(); };
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
+  lvFiles->OnToggle = [this](int Row) { ToggleMark(Row); };
 }
 
 // The controls are destroyed after this part of the panel, and the list
@@ -194,6 +196,7 @@ TfrFilePanel::~TfrFilePanel() {
   lvFiles->OnChange = nullptr;
   lvFiles->OnEnter = nullptr;
   lvFiles->OnExit = nullptr;
+  lvFiles->OnToggle = nullptr;
   dcbxDrive->OnChange = nullptr;
 }
 
