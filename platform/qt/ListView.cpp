@@ -140,6 +140,10 @@ class TListModel : public QAbstractTableModel {
     TellChanges(First, Last);
   }
 
+  // Rows out of view that a reader read are not in the view's range of a
+  // change: their changes are told all the same.
+  void TellAllChanges() { TellChanges(0, FRows - 1); }
+
   void SetImages(const TImageList* Images) {
     FImages = Images;
     FPictures.clear();
@@ -400,6 +404,7 @@ bool TListView::ReplaceRows(int Count, int Focused) {
     const QModelIndex Last = indexAt(QPoint(0, viewport()->height() - 1));
     FModel->RowsChanged(First.isValid() ? First.row() : 0, Last.isValid() ? Last.row() : Count - 1);
     FModel->RowChanged(Focused);
+    FModel->TellAllChanges();
   } else {
     FModel->SetRowCount(Count);
   }
