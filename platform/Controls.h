@@ -29,6 +29,8 @@ std::string Hint(const QWidget* Control);
 void SetAccessibleName(QWidget* Control, const std::string& Name);
 void SetAccessibleDescription(QWidget* Control, const std::string& Description);
 
+// A label hidden on purpose holds its caption for the window; a screen
+// reader neither meets it in a panel nor hears of its changes.
 class TLabel : public QLabel {
   Q_OBJECT
  public:
@@ -40,8 +42,10 @@ class TLabel : public QLabel {
   std::function<void()> OnClick;
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
  private:
   std::string FCaption;
+  bool FTextPending = false;   // hidden on purpose: the caption is not shown yet
 };
 
 // A panel paints its caption itself; a screen reader reads it as a line of
