@@ -181,9 +181,10 @@ class TListAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
     const int Column = Header->logicalIndexAt(OnHeader.x());
     return Column >= 0 ? child(Column) : nullptr;
   }
+  // The cursor's cell, which takes the focus with the list.
   QAccessibleInterface* focusChild() const override {
     const QModelIndex I = View()->currentIndex();
-    return View()->hasFocus() && I.isValid() ? child(ChildOf(I.row(), I.column(), Columns())) : nullptr;
+    return I.isValid() ? child(ChildOf(I.row(), I.column(), Columns())) : nullptr;
   }
   void* interface_cast(QAccessible::InterfaceType Type) override {
     if (Type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
