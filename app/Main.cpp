@@ -154,6 +154,8 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   frFilePanelRight->SetPanelName("Правая панель");
   splPanelsSplitter->addWidget(frFilePanelLeft);
   splPanelsSplitter->addWidget(frFilePanelRight);
+  // A screen reader meets the children in this order: left, then right.
+  frFilePanelLeft->stackUnder(frFilePanelRight);
   splPanelsSplitter->setStretchFactor(0, 0);
   splPanelsSplitter->setStretchFactor(1, 1);
   splPanelsSplitter->setSizes({305, 548 - 305 - 3});
@@ -171,6 +173,7 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   cmbxCommand = new TCommandBox(pnBottom);
   cmbxCommand->setFocusPolicy(Qt::ClickFocus);
   SetAccessibleName(cmbxCommand, "Командная строка");
+  SetAccessibleName(cmbxCommand->lineEdit(), "Командная строка");
   cmbxCommand->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { cmbxCommandKeyDown(Key, Shift); };
   cmbxCommand->OnEnter = [this] { cmbxCommandEnter(); };
   auto* Bottom = new QHBoxLayout(pnBottom);

@@ -131,6 +131,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lbCurrentPath->SetColor(cActiveColor);
 
   lvFiles = new TListView(this);
+  lvFiles->SetLabel(lbCurrentPath);
   SetControlFont(lvFiles, "Courier New", 12);
   // In the order of TColumn.
   lvFiles->AddColumn("Имя•", 150, 80);
@@ -187,6 +188,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
   lvFiles->OnEditing = [this](int Row, bool& Allow) { lvFilesEditing(Row, Allow); };
   lvFiles->OnKeyDown = [this](uint16_t& Key, TShiftState Shift) { lvFilesKeyDown(Key, Shift); };
   lvFiles->OnTyped = [this](const std::string& Text, uint16_t Key) { return lvFilesTyped(Text, Key); };
+  lvFiles->OnToggle = [this](int Row) { ToggleMark(Row); };
 }
 
 // The controls are destroyed after this part of the panel, and the list
@@ -198,6 +200,7 @@ TfrFilePanel::~TfrFilePanel() {
   lvFiles->OnEnter = nullptr;
   lvFiles->OnExit = nullptr;
   lvFiles->OnTyped = nullptr;
+  lvFiles->OnToggle = nullptr;
   dcbxDrive->OnChange = nullptr;
 }
 

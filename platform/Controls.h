@@ -38,6 +38,8 @@ std::string Hint(const QWidget* Control);
 void SetAccessibleName(QWidget* Control, const std::string& Name);
 void SetAccessibleDescription(QWidget* Control, const std::string& Description);
 
+// A label hidden on purpose holds its caption for the window; a screen
+// reader neither meets it in a panel nor hears of its changes.
 class TLabel : public QLabel {
   Q_OBJECT
  public:
@@ -53,10 +55,12 @@ class TLabel : public QLabel {
   std::function<void()> OnClick;
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
  private:
   void ShowColors();
   std::string FCaption;
   QColor FColor, FFontColor;   // invalid: the palette's
+  bool FTextPending = false;   // hidden on purpose: the caption is not shown yet
 };
 
 // A panel paints its caption itself; a screen reader reads it as a line of

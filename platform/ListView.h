@@ -9,6 +9,7 @@
 
 #include "platform/Keys.h"
 
+#include <QPointer>
 #include <QTreeView>
 #include <functional>
 #include <string>
@@ -69,6 +70,10 @@ class TListView : public QTreeView {
   // where a menu for that row opens; the top left of the rows without one.
   void CursorPoint(int& X, int& Y) const;
   void SetFocus();                     // raises OnEnter only if focus moves in
+  // The control whose text a screen reader says with the list's name, when
+  // it enters the list (the folder strip above it).
+  void SetLabel(QWidget* Label);
+  QWidget* Label() const;
   // The list of the active panel draws its cursor row in the highlight
   // colours; any other in the inactive highlight colours, focus or not.
   void SetActiveLook(bool Active);
@@ -83,6 +88,8 @@ class TListView : public QTreeView {
   std::function<void(int Column)> OnColumnRightClick;
   std::function<void()> OnDblClick;
   std::function<void(int Row, bool& Allow)> OnEditing;
+  // A screen reader asked to toggle the row's checked state.
+  std::function<void(int Row)> OnToggle;
   // Key down, before the list's own handling of the key.
   std::function<void(uint16_t& Key, TShiftState Shift)> OnKeyDown;
   // A key that types Text (printable, without Ctrl or Alt), before OnKeyDown;
@@ -112,4 +119,5 @@ class TListView : public QTreeView {
   QTimer* FEditTimer;
   int FEditRow = -1;
   int FPressedSelectedRow = -1;
+  QPointer<QWidget> FLabel;
 };

@@ -8,7 +8,7 @@ packages=(
   fonts-liberation adwaita-icon-theme
   xvfb xauth xdotool imagemagick openbox xterm x11-utils
   qt6-translations-l10n qt6-qpa-plugins
-  at-spi2-core python3-pyatspi dbus
+  at-spi2-core python3-pyatspi dbus orca speech-dispatcher
   desktop-file-utils appstream dpkg-dev groff-base lintian binutils
   exfat-fuse exfatprogs ntfs-3g dosfstools fusefat e2fsprogs fuse3 mount util-linux
 )

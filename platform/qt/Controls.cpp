@@ -167,9 +167,23 @@ QIcon ButtonPicture(TBitBtnKind Kind, const QPalette& Palette) {
   return QIcon();
 }
 
+// A control hidden on purpose only holds a value for the window: a screen
+// reader does not meet it among the panel's children.
+bool HiddenOnPurpose(const QWidget* Widget) {
+  return Widget->isHidden() && Widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 class TPanelAccessible : public QAccessibleWidget {
  public:
   explicit TPanelAccessible(TPanel* Panel) : QAccessibleWidget(Panel, QAccessible::Pane) {}
+  int childCount() const override { return int(Children().size()); }
+  QAccessibleInterface* child(int Index) const override {
+    const QWidgetList Shown = Children();
+    return Index >= 0 && Index < Shown.size() ? QAccessible::queryAccessibleInterface(Shown[Index]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* Child) const override {
+    return Child ? int(Children().indexOf(qobject_cast<QWidget*>(Child->object()))) : -1;
+  }
   // A panel that shows a caption is a line of text; one without, a container.
   QAccessible::Role role() const override {
     return static_cast<const TPanel*>(widget())->Caption().empty() ? QAccessible::Pane : QAccessible::StaticText;
@@ -179,12 +193,57 @@ class TPanelAccessible : public QAccessibleWidget {
       return QString::fromUtf8(static_cast<const TPanel*>(widget())->Caption());
     return QAccessibleWidget::text(Kind);
   }
+
+ private:
+  QWidgetList Children() const {
+    QWidgetList Shown;
+    for (QObject* Object : widget()->children()) {
+      auto* Child = qobject_cast<QWidget*>(Object);
+      if (Child && !Child->isWindow() && !HiddenOnPurpose(Child)) Shown.append(Child);
+    }
+    return Shown;
+  }
 };
 
 QAccessibleInterface* PanelAccessibleFactory(const QString& ClassName, QObject* Object) {
   (void)ClassName;
   auto* Panel = qobject_cast<TPanel*>(Object);
   return Panel ? new TPanelAccessible(Panel) : nullptr;
+}
+
+// The toolkit names an editable combo box on Linux by the text it holds:
+// the command line keeps its own name whatever is typed, with the line as
+// its value; its children are the history list and the edit field, which
+// stands for it when it has the focus.
+class TCommandBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit TCommandBoxAccessible(TCommandBox* Box) : QAccessibleWidget(Box, QAccessible::ComboBox) {}
+  QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+  QString text(QAccessible::Text Kind) const override {
+    if (Kind == QAccessible::Value) return Box()->currentText();
+    return QAccessibleWidget::text(Kind);
+  }
+  int childCount() const override { return 2; }
+  QAccessibleInterface* child(int Index) const override {
+    QObject* Child = Index == 0 ? static_cast<QObject*>(Box()->view()) : Index == 1 ? Box()->lineEdit() : nullptr;
+    return Child ? QAccessible::queryAccessibleInterface(Child) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* Child) const override {
+    if (!Child) return -1;
+    if (Child->object() == Box()->view()) return 0;
+    return Child->object() == Box()->lineEdit() ? 1 : -1;
+  }
+  QAccessibleInterface* focusChild() const override { return Box()->hasFocus() ? child(1) : nullptr; }
+  QStringList actionNames() const override { return {showMenuAction()}; }
+  void doAction(const QString& Action) override {
+    if (Action == showMenuAction()) Box()->showPopup();
+  }
+};
+
+QAccessibleInterface* CommandBoxAccessibleFactory(const QString& ClassName, QObject* Object) {
+  (void)ClassName;
+  auto* Box = qobject_cast<TCommandBox*>(Object);
+  return Box ? new TCommandBoxAccessible(Box) : nullptr;
 }
 
 void AnnounceNameChange(QObject* Control) {
@@ -220,10 +279,19 @@ std::string Hint(const QWidget* Control) { return Control ? Control->toolTip().t
 
 TLabel::TLabel(QWidget* Parent) : QLabel(Parent) { setTextFormat(Qt::PlainText); }
 
-// The caption keeps the Windows-side text; the label shows its real characters.
+// The caption keeps the Windows-side text; the label shows its real
+// characters. A label hidden on purpose only holds its caption until it is
+// shown: its text would tell a screen reader of changes nobody sees.
 void TLabel::SetCaption(const std::string& CaptionText) {
   FCaption = CaptionText;
-  setText(QString::fromUtf8(DisplayText(CaptionText)));
+  FTextPending = HiddenOnPurpose(this);
+  if (!FTextPending) setText(QString::fromUtf8(DisplayText(CaptionText)));
+}
+
+void TLabel::showEvent(QShowEvent* Event) {
+  if (FTextPending) setText(QString::fromUtf8(DisplayText(FCaption)));
+  FTextPending = false;
+  QLabel::showEvent(Event);
 }
 
 std::string TLabel::Caption() const { return FCaption; }
@@ -316,6 +384,8 @@ void TEdit::SetText(const std::string& Text) { setText(EditableText(Text)); }
 std::string TEdit::Text() const { return EditedBytes(text()); }
 
 TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
+  static const bool Installed = (QAccessible::installFactory(CommandBoxAccessibleFactory), true);
+  (void)Installed;
   setEditable(true);
   // The history is the owner's: Enter adds nothing by itself, and nothing
   // completes or reorders the typed line.

@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/Worker.h"
+#include "platform/qt/ListViewAccessible.h"
 
 #include <QAbstractTableModel>
 #include <QAccessible>
@@ -37,6 +38,11 @@ std::string TypedText(const QKeyEvent& Event) {
     if (!QChar::isPrint(C)) return {};
   return Text.toStdString();
 }
+
+// Rows a screen reader may hold beyond those in view: the ones just
+// scrolled past, and what a column fit or a search read.
+constexpr int cToldMargin = 64;
+constexpr int cToldLimit = 512;
 
 // Fitting a column measures at most this many rows, from the top: enough
 // for any directory a person reads through, bounded for a million entries.
@@ -84,8 +90,8 @@ class TListModel : public QAbstractTableModel {
       const TListRow& R = RowAt(Index.row());
       return Picture(R.ImageIndex, R.StateIndex);
     }
-    if (Role == Qt::CheckStateRole && Index.column() == 0)
-      return RowAt(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
+    // Every cell: a reader may stand on any column of the row.
+    if (Role == Qt::CheckStateRole) return RowAt(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
     return {};
   }
 
@@ -108,6 +114,7 @@ class TListModel : public QAbstractTableModel {
     const int C = columnCount();
     beginInsertColumns(QModelIndex(), C, C);
     FCaptions.push_back(Caption);
+    FTold.clear();
     endInsertColumns();
   }
   void SetCaption(int Column, const QString& Caption) {
@@ -120,6 +127,7 @@ class TListModel : public QAbstractTableModel {
     beginResetModel();
     FRows = std::max(0, Count);
     FCachedRow = -1;
+    FTold.clear();
     endResetModel();
   }
   int RowCount() const { return FRows; }
@@ -128,6 +136,7 @@ class TListModel : public QAbstractTableModel {
     if (Row < 0 || Row >= FRows) return;
     if (Row == FCachedRow) FCachedRow = -1;
     emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount() - 1)));
+    TellChanges(Row, Row);
   }
 
   void AllRowsChanged() { RowsChanged(0, FRows - 1); }
@@ -139,8 +148,14 @@ class TListModel : public QAbstractTableModel {
     FCachedRow = -1;
     First = std::max(0, First);
     Last = std::min(FRows - 1, Last);
-    if (First <= Last) emit dataChanged(index(First, 0), index(Last, std::max(0, columnCount() - 1)));
+    if (First > Last) return;
+    emit dataChanged(index(First, 0), index(Last, std::max(0, columnCount() - 1)));
+    TellChanges(First, Last);
   }
+
+  // Rows out of view that a reader read are not in the view's range of a
+  // change: their changes are told all the same.
+  void TellAllChanges() { TellChanges(0, FRows - 1); }
 
   void SetImages(const TImageList* Images) {
     FImages = Images;
@@ -155,8 +170,44 @@ class TListModel : public QAbstractTableModel {
       FCached = TListRow();
       if (FView->OnGetRow) FView->OnGetRow(Row, FCached);
       FCachedRow = Row;
+      if (QAccessible::isActive()) Remember(Row, FCached);
     }
     return FCached;
+  }
+
+  // A screen reader keeps the texts and states it was given, and the
+  // toolkit's bridge passes nothing on for dataChanged. So the rows read
+  // are remembered as they were given, and a change is told cell by cell
+  // for the rows whose texts or mark differ from that.
+  void Remember(int Row, const TListRow& R) const {
+    if (FTold.size() >= cToldLimit && !FTold.contains(Row)) ForgetFarRows();
+    FTold.insert(Row, R);
+  }
+
+  void ForgetFarRows() const {
+    const QModelIndex Top = FView->indexAt(QPoint(0, 0));
+    const QModelIndex Bottom = FView->indexAt(QPoint(0, FView->viewport()->height() - 1));
+    const int First = (Top.isValid() ? Top.row() : 0) - cToldMargin;
+    const int Last = (Bottom.isValid() ? Bottom.row() : FRows - 1) + cToldMargin;
+    const int Current = FView->currentIndex().row();
+    for (auto It = FTold.begin(); It != FTold.end();)
+      It = (It.key() < First || It.key() > Last) && It.key() != Current ? FTold.erase(It) : std::next(It);
+  }
+
+  void TellChanges(int First, int Last) {
+    if (!QAccessible::isActive()) return;
+    std::vector<int> Rows;
+    for (auto It = FTold.cbegin(); It != FTold.cend(); ++It)
+      if (It.key() >= First && It.key() <= Last) Rows.push_back(It.key());
+    for (int Row : Rows) {
+      const TListRow Was = FTold.value(Row);
+      const TListRow& Now = RowAt(Row);
+      std::vector<int> Renamed;
+      for (int C = 0; C < columnCount(); ++C)
+        if ((C == 0 ? Was.Caption : Was.SubItems[C - 1]) != (C == 0 ? Now.Caption : Now.SubItems[C - 1]))
+          Renamed.push_back(C);
+      TellRowChange(FView, Row, Renamed, Was.Checked != Now.Checked);
+    }
   }
 
   // The state picture stands in its own 16 pixels before the row's picture,
@@ -194,6 +245,7 @@ class TListModel : public QAbstractTableModel {
   int FRows = 0;
   mutable int FCachedRow = -1;
   mutable TListRow FCached;
+  mutable QHash<int, TListRow> FTold;   // row: what a screen reader was given of it
   mutable QHash<int, QPixmap> FPictures;
   mutable qreal FPicturesRatio = 0;
 };
@@ -301,6 +353,7 @@ void KeepOwnColors(QWidget* Widget, std::initializer_list<QPalette::ColorRole> R
 }  // namespace
 
 TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel(this)) {
+  InstallListViewAccessible();
   setModel(FModel);
   setItemDelegate(new TRowDelegate(this));
   setRootIsDecorated(false);
@@ -441,6 +494,7 @@ bool TListView::ReplaceRows(int Count, int Focused) {
     const QModelIndex Last = indexAt(QPoint(0, viewport()->height() - 1));
     FModel->RowsChanged(First.isValid() ? First.row() : 0, Last.isValid() ? Last.row() : Count - 1);
     FModel->RowChanged(Focused);
+    FModel->TellAllChanges();
   } else {
     FModel->SetRowCount(Count);
   }
@@ -504,6 +558,9 @@ void TListView::MakeVisible(int Row) {
   if (Row < 0 || Row >= RowCount()) return;
   scrollTo(FModel->index(Row, 0), QAbstractItemView::EnsureVisible);
 }
+
+void TListView::SetLabel(QWidget* Label) { FLabel = Label; }
+QWidget* TListView::Label() const { return FLabel; }
 
 void TListView::SetFocus() {
   QWidget* Window = window();

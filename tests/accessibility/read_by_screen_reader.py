@@ -1,9 +1,12 @@
 """The real program in a real window, read over the accessibility bus the
 way a screen reader reads it: names, descriptions, cells, the checked state
-of a marked row, and the totals line's name and its change event; then the
-folder changes on disk under the reader: the rows follow, only the active
-panel tells of its cursor row, and objects the reader still holds for rows
-that went neither crash the program nor read as another row.
+of a marked row, and the totals line's name and its change event; Space
+tells the reader of the mark by an event on the row's cells; the command
+line keeps its name while a line is typed; then the folder changes on disk
+under the reader: a cell it holds and keeps in its cache hears its new
+text, the rows follow, only the active panel tells of its cursor row, and
+objects the reader still holds for rows that went neither crash the
+program nor read as another row.
 
 Usage: read_by_screen_reader.py PROGRAM FOLDER WIN_FOLDER
 (run under dbus-run-session, with DISPLAY set and the folder holding a.txt
@@ -60,10 +63,11 @@ def named(app, name, role=None):
     return None
 
 
-def run_until(done, limit):
+def run_until(done, limit, fresh=True):
     """Runs the reader's event loop until done() holds or limit seconds pass,
     and returns what done() gave at its last evaluation: a state that comes
-    only after the deadline does not count."""
+    only after the deadline does not count. With fresh false done() reads
+    what the reader keeps, which only events bring up to date."""
     end = time.time() + limit
     seen = [False]
 
@@ -71,7 +75,7 @@ def run_until(done, limit):
         # While its loop runs the reader keeps what it read and refreshes
         # it only on events; done() reads what the program shows now, as a
         # read outside the loop does.
-        if app is not None:
+        if app is not None and fresh:
             app.clear_cache()
         seen[0] = bool(done())
         if seen[0] or time.time() > end:
@@ -142,6 +146,17 @@ try:
           f"folder rows read as shown: {cells[:2]}")
     check(["a", "txt", "3"] in cells and ["b", "txt", "5"] in cells, f"file rows read as shown: {cells[2:]}")
 
+    order = [n.name for n in walk(app) if n.name in ("Левая панель", "Правая панель") and n.getRole() in
+             (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE)]
+    check(order == ["Левая панель", "Правая панель"], f"the panels in their order on screen: {order}")
+    for name, node in lists.items():
+        labels = [r for r in node.getRelationSet() if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+        label = labels[0].getTarget(0).name if labels and labels[0].getNTargets() == 1 else None
+        check(label == "Папка " + WIN_FOLDER, f'"{name}" is labelled by its folder strip: {label!r}')
+    hidden = [n.name for n in walk(app) if n.getRole() == pyatspi.ROLE_LABEL and
+              not n.getState().contains(pyatspi.STATE_SHOWING)]
+    check(hidden == [], f"no hidden label is among the controls: {hidden}")
+
     for name in ("Обновить", "Перейти в корень", "На уровень вверх", "Командная строка", "Диск C:"):
         check(named(app, name) is not None, f'a control named "{name}"')
     check(any(n.name.startswith("Диск C: ") and n.name.endswith("свободно") for n in walk(app)),
@@ -184,6 +199,59 @@ try:
           if row_of_a + 1 < left.nRows else True, "an unmarked row does not")
     check(states.contains(pyatspi.STATE_FOCUSED), "the marked row is the focused one")
 
+    first = left.getAccessibleAt(row_of_a, 0).queryAction()
+    check([first.getName(i) for i in range(first.nActions)] == ["toggle"], "the first cell offers toggle")
+
+    # Space unmarks and marks again: each time every cell of the row tells
+    # its checked state, and no hidden control tells of the entry it holds.
+    checked = []
+    hidden_names = []
+    cells_of_a = [left.getAccessibleAt(row_of_a, c) for c in range(5)]
+
+    def on_checked(event):
+        column = next((c for c, cell in enumerate(cells_of_a) if cell == event.source), "?")
+        checked.append((row_of_a if column != "?" else "?", column, event.detail1))
+
+    def on_any_name(event):
+        try:
+            if not event.source.getState().contains(pyatspi.STATE_SHOWING):
+                hidden_names.append(event.source.name)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_checked, "object:state-changed:checked")
+    pyatspi.Registry.registerEventListener(on_any_name, "object:property-change:accessible-name")
+    for detail, what in ((0, "unmarks"), (1, "marks")):
+        checked.clear()
+
+        def space():
+            if window:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+            subprocess.run(["xdotool", "key", "space"])
+            return False
+
+        GLib.idle_add(space)
+        row_told = [(row_of_a, c, detail) for c in range(5)]
+        heard = run_until(lambda: sorted(set(checked)) == row_told, 10, fresh=False)
+        check(heard, f"Space {what} the row and every cell of it tells so: {checked}")
+        cell = lists["Левая панель"].queryTable().getAccessibleAt(row_of_a, 0)
+        check(cell.getState().contains(pyatspi.STATE_CHECKED) == bool(detail),
+              f"after Space the cell reads {'checked' if detail else 'not checked'}")
+
+    # Down and Up again: the hidden entry label of the command line follows
+    # the cursor without a word to the reader.
+    hidden_names.clear()
+
+    def down_up():
+        if window:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+        subprocess.run(["xdotool", "key", "--delay", "80", "Down", "Up"])
+        return False
+
+    GLib.idle_add(down_up)
+    run_until(lambda: False, 1.5, fresh=False)
+    check(hidden_names == [], f"no name change from a control not shown: {hidden_names}")
+
     # The folder changes on disk while the reader holds the rows' objects.
     held = [left.getAccessibleAt(r, 0) for r in range(left.nRows)]
     held_sizes = [left.getAccessibleAt(r, 2) for r in range(left.nRows)]
@@ -198,8 +266,37 @@ try:
 
     pyatspi.Registry.registerEventListener(on_focus, "focus:")
 
-    with open(f"{FOLDER}/b.txt", "a") as f:
-        f.write("12345")
+    # The size the reader holds is in its cache once read in its loop; the
+    # file grows then, and only the program's event can bring the new size.
+    size_names = []
+
+    cells_of_b = [left.getAccessibleAt(row_of_b, c) for c in range(5)]
+
+    def on_size_name(event):
+        size_names.extend(c for c, cell in enumerate(cells_of_b) if cell == event.source)
+
+    pyatspi.Registry.registerEventListener(on_size_name, "object:property-change:accessible-name")
+    cached = []
+
+    def read_then_grow():
+        cached.append(held_sizes[row_of_b].name)
+        with open(f"{FOLDER}/b.txt", "a") as f:
+            f.write("12345")
+        return False
+
+    GLib.idle_add(read_then_grow)
+    last = []
+
+    def size_heard():
+        last[:] = [held_sizes[row_of_b].name]
+        return last == ["10"]
+
+    heard_size = run_until(size_heard, 10, fresh=False)
+    check(cached == ["5"] and heard_size, f"a held, cached size cell hears its new size: {cached} then {last}")
+    # Its time may have moved to the next second as well; its name and type did not.
+    check(size_names.count(2) == 1 and set(size_names) <= {2, 3},
+          f"the grown row's size cell is told once, and no cell whose text stayed: columns {size_names}")
+
     def grown_read():
         held_sizes[row_of_b].clear_cache()
         return held_sizes[row_of_b].name == "10"
@@ -254,6 +351,37 @@ try:
     subprocess.run(["xdotool", "key", "Tab"])
     landed = run_until(lambda: ("Правая панель", "[..]") in focus, 5)
     check(landed and focus[-1:] == [("Правая панель", "[..]")], f"Tab announces the other panel's cursor row: {focus}")
+
+    # A line typed into the command line: the box keeps its name, the line
+    # is its value and its edit field's text, and the field is named too.
+    box = named(app, "Командная строка", pyatspi.ROLE_COMBO_BOX)
+    field = next((n for n in walk(box) if n.getRole() == pyatspi.ROLE_TEXT), None) if box else None
+    check(field is not None and field.name == "Командная строка", f"the edit field is named: {field and field.name!r}")
+    box_names = []
+
+    def on_box_name(event):
+        if event.source.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT):
+            box_names.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_box_name, "object:property-change:accessible-name")
+    if field is not None:
+        place = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+        def type_line():
+            if window:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window[0]])
+            subprocess.run(["xdotool", "mousemove", str(place.x + place.width // 2), str(place.y + place.height // 2),
+                            "click", "1"])
+            subprocess.run(["xdotool", "type", "--delay", "50", "ls -l"])
+            return False
+
+        GLib.idle_add(type_line)
+        typed = run_until(lambda: field.queryText().getText(0, -1) == "ls -l", 10)
+        check(typed, f"the line reaches the edit field: {field.queryText().getText(0, -1)!r}")
+        box.clear_cache()
+        check(box.name == "Командная строка" and field.name == "Командная строка",
+              f"the command line keeps its name with a line typed: {box.name!r}, {field.name!r}")
+        check(box_names == [], f"no name change while typing: {box_names}")
 finally:
     program.terminate()
     program.wait(10)

@@ -6,7 +6,11 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSplitter>
+
+#include <fstream>
 
 namespace {
 
@@ -75,6 +79,103 @@ TEST_F(PanelTest, ScreenReaderReadsNamesRowsAndMarks) {
   EXPECT_EQ(Of(Left().lvFiles)->text(QAccessible::Description).toStdString(), "C:\\work\\sub\\");
   EXPECT_EQ(Of(Left().lvFiles)->tableInterface()->rowCount(), 1);
   EXPECT_EQ(Name(Of(Left().lvFiles)->tableInterface()->cellAt(0, 0)), "[..]");
+}
+
+// Every cell of a marked row reads as checked, the first one as a check
+// box a reader can toggle; a reader's toggle marks as Space does. A file
+// grown on disk is read through the cell objects a reader already holds.
+// (What the reader is sent for these changes needs a live accessibility
+// bridge: tests/accessibility checks it on the real bus.)
+TEST_F(PanelTest, ScreenReaderReadsMarksOnEveryCellAndTogglesTheFirst) {
+  File("a.txt", 3);
+  File("b.txt", 5);
+  Folder("sub");
+  Start();
+  QAccessibleInterface* List = Of(Left().lvFiles);
+  QAccessibleTableInterface* Table = List->tableInterface();
+  const int A = RowNamed(Left(), "a", "txt"), B = RowNamed(Left(), "b", "txt");
+  Cursor(Left(), A);
+  auto RowCells = [&](int Row) {
+    std::vector<QAccessibleInterface*> Cells;
+    for (int C = 0; C < 5; ++C) Cells.push_back(Table->cellAt(Row, C));
+    return Cells;
+  };
+  const std::vector<QAccessibleInterface*> CellsOfA = RowCells(A), CellsOfB = RowCells(B);
+  for (int C = 0; C < 5; ++C) {
+    SCOPED_TRACE(C);
+    EXPECT_TRUE(CellsOfA[C]->state().checkable);
+    EXPECT_EQ(List->child(List->indexOfChild(CellsOfA[C])), CellsOfA[C]);
+    QAccessibleActionInterface* Actions = CellsOfA[C]->actionInterface();
+    ASSERT_NE(Actions, nullptr);
+    EXPECT_EQ(Actions->actionNames(), C == 0 ? QStringList{"toggle"} : QStringList{});
+  }
+
+  const struct {
+    const char* What;
+    std::function<void()> Act;
+    int Row;
+    bool Checked;
+  } Marks[] = {
+      {"Space marks", [&] { Key(Left(), VK_SPACE); }, A, true},
+      {"Space unmarks", [&] { Key(Left(), VK_SPACE); }, A, false},
+      {"Insert marks", [&] { Key(Left(), VK_INSERT); }, A, true},
+      {"toggle marks another row", [&] { CellsOfB[0]->actionInterface()->doAction("toggle"); }, B, true},
+      {"toggle unmarks it", [&] { CellsOfB[0]->actionInterface()->doAction("toggle"); }, B, false},
+      {"toggle on a later cell does nothing", [&] { CellsOfB[2]->actionInterface()->doAction("toggle"); }, B, false},
+  };
+  for (const auto& M : Marks) {
+    SCOPED_TRACE(M.What);
+    M.Act();
+    EXPECT_EQ(RowOf(Left(), M.Row).Checked, M.Checked);
+    for (QAccessibleInterface* Cell : M.Row == A ? CellsOfA : CellsOfB) EXPECT_EQ(Cell->state().checked, M.Checked);
+  }
+  EXPECT_EQ(Left().MarkedCount(), 1);
+  EXPECT_EQ(List->focusChild(), CellsOfA[0]);
+  EXPECT_TRUE(CellsOfA[0]->state().focused);
+  EXPECT_FALSE(Of(Right().lvFiles)->tableInterface()->cellAt(0, 0)->state().focused)
+      << "the inactive panel's cursor row is not the focus";
+
+  // b.txt grows outside: the row is updated in place, and the cells held stay.
+  std::ofstream(Base / "c" / "work" / "b.txt", std::ios::app) << "12345";
+  RunEventsUntil([&] { return CellsOfB[2]->text(QAccessible::Name) == "10"; }, 3000);
+  EXPECT_EQ(CellsOfB[2]->text(QAccessible::Name).toStdString(), "10");
+  EXPECT_EQ(Table->cellAt(B, 2), CellsOfB[2]);
+  EXPECT_EQ(CellsOfB[0]->text(QAccessible::Name).toStdString(), "b");
+  EXPECT_TRUE(CellsOfA[0]->state().checked);
+}
+
+// The command line keeps its name whatever it holds, and so does its edit
+// field; a label the window only keeps a value in is no child a reader meets.
+TEST_F(PanelTest, ScreenReaderFindsTheCommandLineByNameAndNoHiddenLabel) {
+  Folder("sub");
+  Start();
+  QAccessibleInterface* Box = Of(Window->cmbxCommand);
+  Window->cmbxCommand->SetText("ls -l");
+  EXPECT_EQ(Name(Box), "Командная строка");
+  EXPECT_EQ(Box->text(QAccessible::Value).toStdString(), "ls -l");
+  QAccessibleInterface* Field = Of(Window->cmbxCommand->lineEdit());
+  EXPECT_EQ(Name(Field), "Командная строка");
+  EXPECT_EQ(Box->indexOfChild(Field), 1);
+  EXPECT_EQ(Box->child(1), Field);
+
+  QAccessibleInterface* Bottom = Of(Window->pnBottom);
+  std::vector<std::string> Children;
+  for (int I = 0; I < Bottom->childCount(); ++I) Children.push_back(Name(Bottom->child(I)));
+  EXPECT_EQ(Children, (std::vector<std::string>{Name(Window->lbPath), "Командная строка"}));
+  EXPECT_EQ(Bottom->indexOfChild(Of(Window->lbItem)), -1);
+
+  // It still holds the cursor's entry for the command line.
+  Cursor(Left(), 1);
+  EXPECT_EQ(Window->lbItem->Caption(), "sub");
+
+  // The panels in their order on screen, each list labelled by its folder strip.
+  QAccessibleInterface* Panes = Of(Window->splPanelsSplitter);
+  EXPECT_LT(Panes->indexOfChild(Of(&Left())), Panes->indexOfChild(Of(&Right())));
+  for (TfrFilePanel* P : {&Left(), &Right()}) {
+    const auto Labels = Of(P->lvFiles)->relations(QAccessible::Label);
+    ASSERT_EQ(Labels.size(), 1);
+    EXPECT_EQ(Labels[0].first->object(), P->lbCurrentPath);
+  }
 }
 
 TEST_F(PanelTest, QueryFieldIsLabelledByItsPromptAndMessagesReadTheirText) {
