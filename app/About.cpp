@@ -46,6 +46,7 @@ void MakeLink(TLabel* Label) {
   Label->setFont(F);
   Label->SetLinkColor();
   Label->setCursor(Qt::PointingHandCursor);
+  Label->setFocusPolicy(Qt::StrongFocus);
 }
 
 }  // namespace
@@ -97,6 +98,8 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
   SetLinks(cAboutSite, cAboutMail);
 
   setTabOrder(bbOk, memAbout);
+  setTabOrder(memAbout, lbSite);
+  setTabOrder(lbSite, lbemail);
 }
 
 void TfmAbout::SetLinks(const std::string& Site, const std::string& Mail) {

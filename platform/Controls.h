@@ -55,6 +55,10 @@ class TLabel : public QLabel {
   std::function<void()> OnClick;
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  // A label that takes the focus (a link) is clicked with Enter or Space too,
+  // and shows where the focus is.
+  void keyPressEvent(QKeyEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
  private:
   void ShowColors();

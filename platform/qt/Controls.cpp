@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <unicode/utf8.h>
@@ -326,6 +328,25 @@ void TLabel::ShowColors() {
 void TLabel::mousePressEvent(QMouseEvent* Event) {
   QLabel::mousePressEvent(Event);
   if (Event->button() == Qt::LeftButton && OnClick) OnClick();
+}
+
+void TLabel::keyPressEvent(QKeyEvent* Event) {
+  const int Key = Event->key();
+  if (OnClick && (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Space)) {
+    OnClick();
+    return;
+  }
+  QLabel::keyPressEvent(Event);
+}
+
+void TLabel::paintEvent(QPaintEvent* Event) {
+  QLabel::paintEvent(Event);
+  if (!hasFocus()) return;
+  QPainter Painter(this);
+  QStyleOptionFocusRect Frame;
+  Frame.initFrom(this);
+  Frame.rect = contentsRect();
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &Frame, &Painter, this);
 }
 
 TPanel::TPanel(QWidget* Parent) : QFrame(Parent) {

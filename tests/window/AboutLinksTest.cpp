@@ -44,16 +44,29 @@ TEST(AboutLinks, ReachTheShell) {
   SetMessageBoxHook([&](const std::string&, const std::string&, unsigned) { return ++Boxes, IDOK; });
   TfmAbout About;
   About.show();
+  const std::string Expected = std::string(cAboutSite) + "\nmailto:" + cAboutMail + "\n";
+  const auto Opened = [&] {
+    std::string Got;
+    for (int i = 0; i < 200 && Got.size() < Expected.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::ifstream In(Record);
+      Got.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+    fs::remove(Record);
+    return Got;
+  };
   QTest::mouseClick(About.lbSite, Qt::LeftButton);
   QTest::mouseClick(About.lbemail, Qt::LeftButton);
-  std::string Expected = std::string(cAboutSite) + "\nmailto:" + cAboutMail + "\n";
-  std::string Got;
-  for (int i = 0; i < 200 && Got.size() < Expected.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::ifstream In(Record);
-    Got.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
-  EXPECT_EQ(Got, Expected);
+  EXPECT_EQ(Opened(), Expected);
+  // From the keyboard: Tab from OK past the text to each link, Enter or Space.
+  About.bbOk->setFocus();
+  for (int Step = 0; Step < 2; ++Step) QTest::keyClick(About.focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(About.focusWidget(), About.lbSite);
+  QTest::keyClick(About.lbSite, Qt::Key_Return);
+  QTest::keyClick(About.lbSite, Qt::Key_Tab);
+  EXPECT_EQ(About.focusWidget(), About.lbemail);
+  QTest::keyClick(About.lbemail, Qt::Key_Space);
+  EXPECT_EQ(Opened(), Expected);
   EXPECT_TRUE(About.isVisible()) << "the box stays open";
   EXPECT_EQ(Boxes, 0) << "the box shows no message of its own";
   SetMessageBoxHook(nullptr);
