@@ -4,10 +4,13 @@
 # the Debian package built from this build holds the program with all it
 # installs, depends on what it links and loads, passes lintian, is built
 # hardened, and gives one version everywhere.
-# Usage: check-packaging.sh SOURCE_DIR BUILD_DIR
+# Usage: check-packaging.sh SOURCE_DIR BUILD_DIR [SANITIZED]
+# (SANITIZED ON: a build for the sanitizers, which ships to no one and
+# carries no distribution hardening.)
 set -uo pipefail
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
+sanitized=${3:-OFF}
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
 
@@ -61,12 +64,14 @@ esac
 
 # The distribution's hardening, as the packaged program shows it.
 bin=$tmp/usr/bin/morvale-commander
-readelf -h "$bin" | grep -q 'Type: *DYN' || fail "the program is not position-independent"
-readelf -lW "$bin" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
-readelf -dW "$bin" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "the program's symbols are not bound at start"
-syms=$(readelf --dyn-syms -W "$bin")
-grep -q '__stack_chk_fail' <<<"$syms" || fail "the program's stack is not protected"
-grep -q '__[a-z]*_chk@' <<<"$syms" || fail "the program's buffers are not checked (fortified)"
+if [ "$sanitized" != ON ]; then
+  readelf -h "$bin" | grep -q 'Type: *DYN' || fail "the program is not position-independent"
+  readelf -lW "$bin" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
+  readelf -dW "$bin" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "the program's symbols are not bound at start"
+  syms=$(readelf --dyn-syms -W "$bin")
+  grep -q '__stack_chk_fail' <<<"$syms" || fail "the program's stack is not protected"
+  grep -q '__[a-z]*_chk@' <<<"$syms" || fail "the program's buffers are not checked (fortified)"
+fi
 readelf -SW "$bin" | grep -q '\.symtab' && fail "the packaged program is not stripped"
 
 # One version and one licence everywhere: the package, --version, the
