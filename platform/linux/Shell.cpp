@@ -422,18 +422,23 @@ int NativeFolder(const std::string& Directory, std::string& Folder) {
   return S_ISDIR(Info.st_mode) ? 0 : cPathNotFound;
 }
 
-// The program that FileName names, found as the shell's "open" finds it; a
-// name that names nothing stays as typed, for the terminal to say so.
-std::string FindProgram(const std::string& FileName, const std::string& Directory, const std::string& Folder) {
-  std::string Path;
-  if (FileName.find_first_of("\\/:") != std::string::npos)
-    return ResolveWin(Directory, FileName, Path) ? Path : FileName;
+bool IsBareName(const std::string& FileName) { return FileName.find_first_of("\\/:") == std::string::npos; }
+
+// Where FileName leads, as the shell's "open" looks for it: a path as it
+// resolves; a bare name in Folder (the working folder when none) when it is
+// there, else on PATH, else in Folder still. False when a path does not
+// resolve.
+bool LocateNamed(const std::string& FileName, const std::string& Directory, const std::string& Folder,
+                 std::string& Path) {
+  if (!IsBareName(FileName)) return ResolveWin(Directory, FileName, Path);
   const std::string Name = WinNameToNative(FileName);
   Path = Join(Folder.empty() ? WorkingDirectory() : Folder, Name);
   struct stat Probe;
-  if (lstat(Path.c_str(), &Probe) == 0) return Path;
-  const std::string Found = FindOnPath(Name);
-  return Found.empty() ? Name : Found;
+  if (lstat(Path.c_str(), &Probe) != 0) {
+    const std::string Found = FindOnPath(Name);
+    if (!Found.empty()) Path = Found;
+  }
+  return true;
 }
 
 struct TTerminal {
@@ -521,24 +526,14 @@ int ShellExecuteA(void* /*Owner*/, const std::string& Verb, const std::string& F
   std::string Folder;
   if (const int Code = NativeFolder(Directory, Folder); Code != 0) return Code;
 
-  const bool Bare = FileName.find_first_of("\\/:") == std::string::npos;
   std::string Path;
-  if (!Bare) {
-    if (!ResolveWin(Directory, FileName, Path)) return cPathNotFound;
-  } else {
-    const std::string Name = WinNameToNative(FileName);
+  const std::string Name = WinNameToNative(FileName);
+  if (IsBareName(FileName) && strcasecmp(Name.c_str(), cEditorName) == 0) {
     const std::string InFolder = Join(Folder.empty() ? WorkingDirectory() : Folder, Name);
-    if (strcasecmp(Name.c_str(), cEditorName) == 0) {
-      Path = IsExecutableFile(InFolder) ? InFolder : FindOnPath(Name);
-      if (Path.empty()) return OpenInTextEditor(Parameters, Directory, Folder);
-    } else {
-      Path = InFolder;
-      struct stat Probe;
-      if (lstat(Path.c_str(), &Probe) != 0) {
-        const std::string Found = FindOnPath(Name);
-        if (!Found.empty()) Path = Found;
-      }
-    }
+    Path = IsExecutableFile(InFolder) ? InFolder : FindOnPath(Name);
+    if (Path.empty()) return OpenInTextEditor(Parameters, Directory, Folder);
+  } else if (!LocateNamed(FileName, Directory, Folder, Path)) {
+    return cPathNotFound;
   }
 
   struct stat Info;
@@ -570,7 +565,9 @@ int RunInTerminal(const std::string& Directory, const std::string& FileName, con
     Arguments.insert(Arguments.end(), {"-T", Parameters.empty() ? FileName : FileName + " " + Parameters});
   Arguments.insert(Arguments.end(), {"-e", "/bin/sh", "-c", cTerminalScript, "sh", Folder});
   if (!FileName.empty()) {
-    Arguments.push_back(FindProgram(FileName, Directory, Folder));
+    // A name that leads nowhere goes as typed, for the terminal to say so.
+    std::string Program;
+    Arguments.push_back(LocateNamed(FileName, Directory, Folder, Program) ? Program : FileName);
     for (std::string& Word : SplitCommandLine(Parameters)) Arguments.push_back(std::move(Word));
   }
   return SpawnProgram(Terminal.Path, Arguments, Folder);
