@@ -28,6 +28,11 @@ namespace {
 
 QString ShownText(const std::string& Text) { return QString::fromUtf8(DisplayText(Text)); }
 
+// A row's text in a column: the caption, then the sub-items.
+const std::string& CellText(const TListRow& Row, int Column) {
+  return Column == 0 ? Row.Caption : Row.SubItems[Column - 1];
+}
+
 // What a key types, when it types something printable without a command
 // modifier; empty otherwise.
 std::string TypedText(const QKeyEvent& Event) {
@@ -84,11 +89,11 @@ class TListModel : public QAbstractTableModel {
     if (!Index.isValid() || Index.row() >= FRows || Index.column() >= columnCount()) return {};
     if (Role == Qt::DisplayRole) {
       const TListRow& R = RowAt(Index.row());
-      return ShownText(Index.column() == 0 ? R.Caption : R.SubItems[Index.column() - 1]);
+      return ShownText(CellText(R, Index.column()));
     }
     if (Role == Qt::DecorationRole && Index.column() == 0 && FImages) {
       const TListRow& R = RowAt(Index.row());
-      return Picture(R.ImageIndex, R.StateIndex);
+      return Picture(R.ImageIndex);
     }
     // Every cell: a reader may stand on any column of the row.
     if (Role == Qt::CheckStateRole) return RowAt(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
@@ -204,8 +209,7 @@ class TListModel : public QAbstractTableModel {
       const TListRow& Now = RowAt(Row);
       std::vector<int> Renamed;
       for (int C = 0; C < columnCount(); ++C)
-        if ((C == 0 ? Was.Caption : Was.SubItems[C - 1]) != (C == 0 ? Now.Caption : Now.SubItems[C - 1]))
-          Renamed.push_back(C);
+        if (CellText(Was, C) != CellText(Now, C)) Renamed.push_back(C);
       TellRowChange(FView, Row, Renamed, Was.Checked != Now.Checked);
     }
   }
@@ -214,8 +218,7 @@ class TListModel : public QAbstractTableModel {
   // so marked rows line up as a column of marks; the row's delegate paints
   // it there in a colour that stands out on the row. Made at the screen's
   // pixel ratio, so that a scaled screen shows it sharp.
-  QPixmap Picture(int Image, int State) const {
-    (void)State;
+  QPixmap Picture(int Image) const {
     const qreal Ratio = FView->devicePixelRatioF();
     if (Ratio != FPicturesRatio) {
       FPictures.clear();
@@ -449,8 +452,7 @@ void TListView::SetColumnWidth(int Column, int Width) {
   int Widest = 0;
   for (int R = 0; R < Rows; ++R) {
     const TListRow Row = FModel->Fetch(R);
-    const std::string& Text = Column == 0 ? Row.Caption : Row.SubItems[Column - 1];
-    Widest = std::max(Widest, Metrics.horizontalAdvance(ShownText(Text)));
+    Widest = std::max(Widest, Metrics.horizontalAdvance(ShownText(CellText(Row, Column))));
   }
   // The delegate's text margins on both sides, and the pictures in front of the caption.
   const int Margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
