@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
+#include "platform/qt/ComboBoxAccessible.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,41 +214,6 @@ QAccessibleInterface* PanelAccessibleFactory(const QString& ClassName, QObject* 
   return Panel ? new TPanelAccessible(Panel) : nullptr;
 }
 
-// The toolkit names an editable combo box on Linux by the text it holds:
-// the command line keeps its own name whatever is typed, with the line as
-// its value; its children are the history list and the edit field, which
-// stands for it when it has the focus.
-class TCommandBoxAccessible : public QAccessibleWidget {
- public:
-  explicit TCommandBoxAccessible(TCommandBox* Box) : QAccessibleWidget(Box, QAccessible::ComboBox) {}
-  QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
-  QString text(QAccessible::Text Kind) const override {
-    if (Kind == QAccessible::Value) return Box()->currentText();
-    return QAccessibleWidget::text(Kind);
-  }
-  int childCount() const override { return 2; }
-  QAccessibleInterface* child(int Index) const override {
-    QObject* Child = Index == 0 ? static_cast<QObject*>(Box()->view()) : Index == 1 ? Box()->lineEdit() : nullptr;
-    return Child ? QAccessible::queryAccessibleInterface(Child) : nullptr;
-  }
-  int indexOfChild(const QAccessibleInterface* Child) const override {
-    if (!Child) return -1;
-    if (Child->object() == Box()->view()) return 0;
-    return Child->object() == Box()->lineEdit() ? 1 : -1;
-  }
-  QAccessibleInterface* focusChild() const override { return Box()->hasFocus() ? child(1) : nullptr; }
-  QStringList actionNames() const override { return {showMenuAction()}; }
-  void doAction(const QString& Action) override {
-    if (Action == showMenuAction()) Box()->showPopup();
-  }
-};
-
-QAccessibleInterface* CommandBoxAccessibleFactory(const QString& ClassName, QObject* Object) {
-  (void)ClassName;
-  auto* Box = qobject_cast<TCommandBox*>(Object);
-  return Box ? new TCommandBoxAccessible(Box) : nullptr;
-}
-
 void AnnounceNameChange(QObject* Control) {
   QAccessibleEvent Event(Control, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&Event);
@@ -405,7 +371,7 @@ void TEdit::SetText(const std::string& Text) { setText(EditableText(Text)); }
 std::string TEdit::Text() const { return EditedBytes(text()); }
 
 TCommandBox::TCommandBox(QWidget* Parent) : QComboBox(Parent) {
-  static const bool Installed = (QAccessible::installFactory(CommandBoxAccessibleFactory), true);
+  static const bool Installed = (QAccessible::installFactory(ComboBoxAccessibleFactory<TCommandBox>), true);
   (void)Installed;
   setEditable(true);
   // The history is the owner's: Enter adds nothing by itself, and nothing

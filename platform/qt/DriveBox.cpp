@@ -2,10 +2,10 @@
 
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
+#include "platform/qt/ComboBoxAccessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPixmap>
 
@@ -40,40 +40,10 @@ char WorkingDirectoryDrive() {
   return Win.size() >= 2 && Win[1] == ':' ? Lower(Win[0]) : 'c';
 }
 
-// The toolkit names a combo box on Linux by its current text; the drive box
-// is named by the drive it shows ("Диск C:"), with the text as its value and
-// its drop-down list as its child.
-class TDriveBoxAccessible : public QAccessibleWidget {
- public:
-  explicit TDriveBoxAccessible(TDriveComboBox* Box) : QAccessibleWidget(Box, QAccessible::ComboBox) {}
-  TDriveComboBox* Box() const { return static_cast<TDriveComboBox*>(widget()); }
-  QString text(QAccessible::Text Kind) const override {
-    if (Kind == QAccessible::Value) return Box()->currentText();
-    return QAccessibleWidget::text(Kind);
-  }
-  int childCount() const override { return 1; }
-  QAccessibleInterface* child(int Index) const override {
-    return Index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
-  }
-  int indexOfChild(const QAccessibleInterface* Child) const override {
-    return Child && Child->object() == Box()->view() ? 0 : -1;
-  }
-  QStringList actionNames() const override { return {showMenuAction()}; }
-  void doAction(const QString& Action) override {
-    if (Action == showMenuAction()) static_cast<QComboBox*>(Box())->showPopup();
-  }
-};
-
-QAccessibleInterface* DriveBoxAccessibleFactory(const QString& ClassName, QObject* Object) {
-  (void)ClassName;
-  auto* Box = qobject_cast<TDriveComboBox*>(Object);
-  return Box ? new TDriveBoxAccessible(Box) : nullptr;
-}
-
 }  // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
-  static const bool Installed = (QAccessible::installFactory(DriveBoxAccessibleFactory), true);
+  static const bool Installed = (QAccessible::installFactory(ComboBoxAccessibleFactory<TDriveComboBox>), true);
   (void)Installed;
   setEditable(false);
   // Setting the size makes the drop-down list at once; most styles have
