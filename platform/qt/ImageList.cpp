@@ -30,8 +30,6 @@ std::vector<qreal> PixelRatios() {
   return {1.0};
 }
 
-QIcon Drawn(const TDraw& Draw) { return DrawnIcon(Draw); }
-
 // A sheet of paper with a folded corner; Band colours a strip across it.
 void Page(QPainter& P, QColor Band = QColor()) {
   QPainterPath Sheet;
@@ -284,10 +282,10 @@ QIcon TImageList::Icon(int Index) const {
     const TPicture* Picture =
         std::find_if(Table.Begin, Table.End, [Index](const TPicture& P) { return P.Index == Index; });
     if (Picture == Table.End) {
-      FIcons[Index] = Drawn(Neutral);
+      FIcons[Index] = DrawnIcon(Neutral);
     } else {
       const QIcon Theme = FromTheme(Picture->Names);
-      FIcons[Index] = Theme.isNull() ? Drawn(Picture->Draw) : Theme;
+      FIcons[Index] = Theme.isNull() ? DrawnIcon(Picture->Draw) : Theme;
     }
   }
   return FIcons[Index];
