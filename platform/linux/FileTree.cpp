@@ -957,6 +957,16 @@ std::string TargetOf(const TWork& W, const std::string& Path) { return W.TargetT
 
 // A further name of a file already copied in this run becomes a further name
 // of its copy, where the destination has links and the copy is still there.
+// An entry just made in DstDir, on disk when each entry is to be: one in
+// place but not known to be on disk is taken back, so that its source stays.
+bool SyncedOrTakenBack(TWork& W, int DstDir, const std::string& DstName, const std::string& Path) {
+  if (!W.SyncEach || fsync(DstDir) == 0) return true;
+  const int Error = errno;
+  unlinkat(DstDir, DstName.c_str(), 0);
+  W.Problem(Path, TTreeProblem::tpFailed, Error);
+  return false;
+}
+
 bool LinkToCopy(TWork& W, const struct stat& Info, int DstDir, const std::string& DstName) {
   if (Info.st_nlink < 2) return false;
   const auto Found = W.Linked.find(IdentityOf(Info));
@@ -1064,13 +1074,7 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
       else W.Naming.KeepsTimes = true;
     }
   }
-  if (W.SyncEach && fsync(DstDir) != 0) {
-    // In place but not known to be on disk: taken back, so the source stays.
-    const int Error = errno;
-    unlinkat(DstDir, DstName.c_str(), 0);
-    W.Problem(Path, TTreeProblem::tpFailed, Error);
-    return false;
-  }
+  if (!SyncedOrTakenBack(W, DstDir, DstName, Path)) return false;
   if (W.Records) (*W.Records)[IdentityOf(After)] = StateOf(After);
   if (Info.st_nlink > 1) W.Linked[IdentityOf(Info)] = {TargetOf(W, Path), IdentityOf(Written)};
   W.FileDone();
@@ -1103,12 +1107,7 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
   }
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
-  if (W.SyncEach && fsync(DstDir) != 0) {
-    const int Error = errno;
-    unlinkat(DstDir, DstName.c_str(), 0);
-    W.Problem(Path, TTreeProblem::tpFailed, Error);
-    return false;
-  }
+  if (!SyncedOrTakenBack(W, DstDir, DstName, Path)) return false;
   if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
   W.FileDone();
   return true;
