@@ -46,9 +46,8 @@ TEST(FirstWindow, FitsTheScreenAtAnyScale) {
       _exit(127);
     }
     auto X = [&](const std::string& Command) { return Shell("DISPLAY=" + Display + " " + Command); };
-    EXPECT_TRUE(WaitFor([&] { return !X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'").empty(); }));
-    std::string Window = X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'");
-    Window = Window.substr(0, Window.find('\n'));
+    const std::string Window = WaitForMainWindow(Display);
+    EXPECT_FALSE(Window.empty());
     auto G = Fields(X("xdotool getwindowgeometry --shell " + Window));
     if (C.Design) {
       EXPECT_EQ(G["X"], 240);

@@ -66,10 +66,8 @@ class ManagedWindow : public ::testing::Test {
       setenv("QT_QPA_PLATFORM", "xcb", 1);
       execl(MC_PROGRAM, MC_PROGRAM, nullptr);
     });
-    ASSERT_TRUE(WaitFor([&] { return !X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'").empty(); }))
-        << "no window titled Morvale Commander v0.95";
-    Window = X("xdotool search --onlyvisible --name '^Morvale Commander v0.95$'");
-    Window = Window.substr(0, Window.find('\n'));
+    Window = WaitForMainWindow(Display);
+    ASSERT_FALSE(Window.empty()) << "no window titled Morvale Commander v0.95";
     X("xdotool windowactivate --sync " + Window);
     std::this_thread::sleep_for(500ms);
     // The right panel into out, the left one active again: [..] [dir] [out] a b c d.

@@ -40,10 +40,8 @@ class RealWindow : public ::testing::Test {
       execl(MC_PROGRAM, MC_PROGRAM, nullptr);
       _exit(127);
     }
-    ASSERT_TRUE(WaitFor([&] { return !X("xdotool search --name '^Morvale Commander v0.95$'").empty(); }))
-        << "no window titled Morvale Commander v0.95";
-    Window = X("xdotool search --name '^Morvale Commander v0.95$'");
-    Window = Window.substr(0, Window.find('\n'));
+    Window = WaitForMainWindow(Display);
+    ASSERT_FALSE(Window.empty()) << "no window titled Morvale Commander v0.95";
     X("xdotool windowfocus --sync " + Window);
     std::this_thread::sleep_for(500ms);
   }

@@ -31,6 +31,17 @@ inline bool WaitFor(const std::function<bool()>& Done,
   return Done();
 }
 
+// The program's main window on Display once it shows, as xdotool names it;
+// empty when it never did.
+inline std::string WaitForMainWindow(const std::string& Display) {
+  std::string Found;
+  WaitFor([&] {
+    Found = Shell("DISPLAY=" + Display + " xdotool search --onlyvisible --name '^Morvale Commander v0.95$'");
+    return !Found.empty();
+  });
+  return Found.substr(0, Found.find('\n'));
+}
+
 // Starts Xvfb on a display it picks itself; returns it as ":N", or empty
 // when the server did not start. Server is its process, -1 when none.
 inline std::string StartXServer(pid_t& Server) {
