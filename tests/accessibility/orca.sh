@@ -15,17 +15,10 @@ for d in /usr/lib/speech-dispatcher-modules /usr/lib/*/speech-dispatcher-modules
 done
 [ -n "$module_dir" ] || { echo "skipped: no generic speech module"; exit 77; }
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/folder/sub" "$work/speech/modules" "$work/home" "$work/runtime"
+# shellcheck source=session.sh
+. "$here/session.sh"
+mkdir -p "$work/speech/modules" "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-printf 'abc' >"$work/folder/a.txt"
-printf 'abcde' >"$work/folder/b.txt"
 
 # The generic module runs its command through the shell with the text in
 # $DATA; the languages are named so that the text is not recoded to Latin-1.
@@ -45,13 +38,8 @@ CONF
 } >"$work/speech/modules/log.conf"
 : >"$work/spoken.txt"
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 20 number <&3
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL=C.UTF-8
+start_display
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 export SPEECHD_ADDRESS="unix_socket:$work/speechd.sock" GTK_A11Y=atspi NO_AT_BRIDGE=0
-unset WAYLAND_DISPLAY
 dbus-run-session -- /usr/bin/python3 "$here/hear_by_orca.py" "$program" "$work" "$module_dir"
