@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     Window.resize(548, 375 + Window.menuBar()->sizeHint().height());
   } else {
     Window.setCentralWidget(new QLabel("Morvale Commander", &Window));
-    Window.resize(548, 375 + 21);
+    Window.resize(548, 375 + 18);   // the program's menu bar is 18 high
   }
   Window.show();
   return App.exec();
