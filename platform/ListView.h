@@ -113,6 +113,8 @@ class TListView : public QTreeView {
  public:
   QRect visualRect(const QModelIndex& Index) const override;
   void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+  void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
+                   const QList<int>& Roles = QList<int>()) override;
 
  protected:
   QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;

@@ -794,6 +794,16 @@ QRegion TListView::visualRegionForSelection(const QItemSelection& Selection) con
   return Region;
 }
 
+// The tree view looks a changed row up in its rows, from the last one it
+// saw, to refresh the row's height; rows of one height take theirs from the
+// first row alone, so only a change there goes that way.
+void TListView::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) {
+  if (uniformRowHeights() && TopLeft.isValid() && TopLeft.row() != 0)
+    QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
+  else
+    QTreeView::dataChanged(TopLeft, BottomRight, Roles);
+}
+
 // As the tree view scrolls for rows of one height: a row out of view comes
 // to the top from above, to the bottom from below; and the row's column
 // into view sideways.
