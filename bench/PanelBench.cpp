@@ -15,9 +15,15 @@
 #include "platform/Controls.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -95,37 +101,148 @@ void BM_EnterStartFolder(benchmark::State& State) {
 BENCHMARK(BM_EnterStartFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A header click on a listing read once: the re-sort, the cursor found
-// again and the rows repainted, with the cursor on the up-directory row
-// (Arg 0) or on an entry in the middle (Arg 1). Each click sorts by the
-// next column. The floor is the sort alone, of a copy of the same records
-// by the same column, with no rows to show it.
+// A panel of the program's size that has read the bench folder of N entries,
+// kept for the benchmarks that follow (a million takes a second to read).
+TfrFilePanel& ListedPanel(benchmark::State& State, int64_t N) {
+  static std::map<int64_t, std::unique_ptr<TBenchPanel>> Panels;
+  EnterBenchDir(State, N);
+  std::unique_ptr<TBenchPanel>& Bench = Panels[N];
+  if (!Bench) {
+    Bench = std::make_unique<TBenchPanel>();
+    Bench->Panel.ReadDirectory();
+  }
+  return Bench->Panel;
+}
+
+// Until nothing is left to do: the posted layout, repaints and a screen
+// reader's events, as the event loop would handle them before it waits.
+void UntilIdle() {
+  for (int I = 0; I < 4; ++I) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+void SendKey(QWidget* To, int Key) {
+  QKeyEvent Press(QEvent::KeyPress, Key, Qt::NoModifier);
+  QKeyEvent Release(QEvent::KeyRelease, Key, Qt::NoModifier);
+  QCoreApplication::sendEvent(To, &Press);
+  QCoreApplication::sendEvent(To, &Release);
+}
+
+// A left click in the middle of a header section, as the mouse gives it.
+void ClickHeader(TListView* List, int Column) {
+  QHeaderView* Header = List->header();
+  const QPointF At(Header->sectionViewportPosition(Column) + Header->sectionSize(Column) / 2,
+                   Header->height() / 2);
+  QMouseEvent Press(QEvent::MouseButtonPress, At, Header->viewport()->mapToGlobal(At), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent Release(QEvent::MouseButtonRelease, At, Header->viewport()->mapToGlobal(At), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Header->viewport(), &Press);
+  QCoreApplication::sendEvent(Header->viewport(), &Release);
+}
+
+// A header click on a listing of N entries read once, from the mouse's
+// release on the header to the event loop idle (the re-sort, the cursor
+// found again, the relayout and the repaint), by one column (Arg 1: 0 name,
+// 1 type, 2 size, 3 date, 4 attributes), each direction in turn, with the
+// cursor (Arg 2) on the up-directory row (0), the first entry (1), the last
+// entry (2) or a marked entry in the middle (3). The floor is the sort
+// alone, of a copy of the same records by the same order, with no rows.
 void BM_HeaderClick(benchmark::State& State) {
-  EnterBenchDir(State, State.range(0));
-  TBenchPanel Bench;
-  TfrFilePanel& Panel = Bench.Panel;
-  Panel.ReadDirectory();
-  const int Row = State.range(1) == 0 ? 0 : Panel.lvFiles->RowCount() / 2;
-  Panel.lvFiles->SetItemFocused(Row);
-  int Column = 0;
-  double Total = 0, Floor = 0;
+  TfrFilePanel& Panel = ListedPanel(State, State.range(0));
+  TListView* List = Panel.lvFiles;
+  const int Column = static_cast<int>(State.range(1));
+  const int64_t Cursor = State.range(2);
+  double Total = 0, Floor = 0, Worst = 0;
+  int Ascending = 0;
   for (auto _ : State) {
+    State.PauseTiming();
+    const int Row = Cursor == 0 ? 0 : Cursor == 1 ? 1 : Cursor == 2 ? List->RowCount() - 1 : List->RowCount() / 2;
+    if (Cursor == 3 && !List->Row(Row).Checked) Panel.ToggleMark(Row);
+    List->SetItemFocused(Row);
+    List->SetSelected(Row);
+    List->MakeVisible(Row);
+    UntilIdle();
+    const bool Up = Panel.SortColumn() == Column ? !Panel.SortAscending() : true;
+    Ascending += Up;
     TFiles Bare = Panel.Files();
     auto Start = TClock::now();
-    SortBy(Bare, {static_cast<TColumn>(Column), true});
+    SortBy(Bare, {static_cast<TColumn>(Column), Up});
     Floor += MsSince(Start);
+    State.ResumeTiming();
     Start = TClock::now();
-    Panel.lvFilesColumnClick(Column);
-    Panel.lvFiles->viewport()->repaint();
-    Total += MsSince(Start);
-    Column = (Column + 1) % colCount;
+    ClickHeader(List, Column);
+    UntilIdle();
+    const double Ms = MsSince(Start);
+    Total += Ms;
+    Worst = std::max(Worst, Ms);
+    if (Panel.SortColumn() != Column) State.SkipWithError("the click did not sort");
   }
-  State.counters["click_ms"] = Total / double(State.iterations());
-  State.counters["floor_ms"] = Floor / double(State.iterations());
+  const double N = double(State.iterations());
+  State.counters["click_ms"] = Total / N;
+  State.counters["worst_ms"] = Worst;
+  State.counters["floor_ms"] = Floor / N;
   State.counters["ratio"] = Floor > 0 ? Total / Floor : 0;
-  Panel.Done();
+  State.counters["ascending"] = Ascending;
 }
-BENCHMARK(BM_HeaderClick)->Args({1000000, 0})->Args({1000000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderClick)
+    ->ArgsProduct({{1000000}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}})
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
+
+// A cursor key on a listing of N entries (Arg 1: 0 Up, 1 Down, 2 Page Up,
+// 3 Page Down, 4 Home, 5 End), from the key to the event loop idle with the
+// rows repainted; the cursor starts in the middle each time. The floor is
+// the same key on a folder of 1 000 entries in the same iteration.
+void BM_KeyToRepaint(benchmark::State& State) {
+  static const int Keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+  const int Key = Keys[State.range(1)];
+  TfrFilePanel& Small = ListedPanel(State, 1000);
+  TfrFilePanel& Panel = ListedPanel(State, State.range(0));
+  double Total = 0, Floor = 0, Worst = 0;
+  int Step = 0, Focused = 0;
+  auto Press = [&](TfrFilePanel& P) {
+    TListView* List = P.lvFiles;
+    if (!List->hasFocus()) {
+      List->window()->activateWindow();
+      List->SetFocus();
+      UntilIdle();
+    }
+    Focused += List->hasFocus();
+    const int Row = List->RowCount() / 2 + Step % 7;
+    List->SetItemFocused(Row);
+    List->SetSelected(Row);
+    List->MakeVisible(Row);
+    UntilIdle();
+    const auto Start = TClock::now();
+    SendKey(List, Key);
+    UntilIdle();
+    const double Ms = MsSince(Start);
+    if (List->ItemFocused() == Row) State.SkipWithError("the key did not move the cursor");
+    return Ms;
+  };
+  for (auto _ : State) {
+    State.PauseTiming();
+    Floor += Press(Small);
+    State.ResumeTiming();
+    const double Ms = Press(Panel);
+    Total += Ms;
+    Worst = std::max(Worst, Ms);
+    ++Step;
+  }
+  const double N = double(State.iterations());
+  State.counters["key_ms"] = Total / N;
+  State.counters["focused"] = Focused / (2 * N);
+  State.counters["worst_ms"] = Worst;
+  State.counters["floor_ms"] = Floor / N;
+  State.counters["ratio"] = Floor > 0 ? Total / Floor : 0;
+}
+BENCHMARK(BM_KeyToRepaint)
+    ->ArgsProduct({{1000, 1000000}, {0, 1, 2, 3, 4, 5}})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StartToBothPanelsListed(benchmark::State& State) {
   EnterBenchDir(State, 1000);

@@ -719,21 +719,25 @@ void TfrFilePanel::TellOther(const std::vector<TTreePair>& Pairs, bool Sources) 
 // ---- Column sorting ----
 
 // The entry under the cursor stays under it: it is known by its slot, which
-// a sort leaves as it is.
+// a sort leaves as it is. The rows stay too, only their texts change: a new
+// count would have the view lay out every row again.
 void TfrFilePanel::lvFilesColumnClick(int Column) {
   if (Column < 0 || Column >= colCount) return;
   const int32_t Cursor = SlotAtRow(lvFiles->ItemFocused());
   FSortAscending = (Column == FSortColumn) ? !FSortAscending : true;
   FSortColumn = static_cast<TColumn>(Column);
   SortFiles();
-  if (!FillList()) {
+  ForgetCursor();
+  const int Count = FFiles.Count + (FIsRoot ? 0 : 1);
+  int Row = RowOfSlot(Cursor);
+  if (Row < 0) Row = 0;
+  if (Count == lvFiles->RowCount()) {
+    lvFiles->ReplaceRows(Count, Row);
+  } else if (!FillList()) {
     ShowListing();
     return;
   }
-  ForgetCursor();
-  const int Row = RowOfSlot(Cursor);
-  if (Row >= 0) FocusRow(Row);
-  else if (lvFiles->RowCount() > 0) FocusRow(0);
+  if (Row < lvFiles->RowCount()) FocusRow(Row);
 }
 
 void TfrFilePanel::lvFilesColumnRightClick(int Column) {

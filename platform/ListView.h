@@ -107,11 +107,25 @@ class TListView : public QTreeView {
   bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
+  // Rows are placed by arithmetic, as the rows are flat and of one height:
+  // the tree view's own answers search its rows from the last one it saw,
+  // which is a walk over a million rows for a jump to the end.
+ public:
+  QRect visualRect(const QModelIndex& Index) const override;
+  void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+  void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
+                   const QList<int>& Roles = QList<int>()) override;
+
+ protected:
+  QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;
+  QRegion visualRegionForSelection(const QItemSelection& Selection) const override;
 
  private:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void RaiseChange();
   void AnnounceCurrentRow();
+  int UniformRowHeight() const;
+  QRect RowRect(int Row, int Height) const;
   TListModel* FModel;
   std::vector<int> FMinWidths;
   // A click on the row that was already selected asks for an in-place edit

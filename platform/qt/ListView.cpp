@@ -715,23 +715,147 @@ bool TListView::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Even
   return false;
 }
 
+// A screen reader's child of a cell: the header's cells come first.
+static int AccessibleChild(const QModelIndex& Index) {
+  return (Index.row() + 1) * Index.model()->columnCount() + Index.column();
+}
+
 void TListView::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  QAbstractItemView::currentChanged(Current, Previous);
+  for (const QModelIndex& I : {Previous, Current})
+    if (I.isValid()) viewport()->update(QRect(0, visualRect(I).top(), viewport()->width(), visualRect(I).height()));
   // The tree view tells a screen reader that its current row has the focus
   // even when the view has not: the inactive panel's cursor, moved by an
   // update from the disk, would be read as where the user stands.
-  if (hasFocus()) {
-    QTreeView::currentChanged(Current, Previous);
-  } else {
-    QAbstractItemView::currentChanged(Current, Previous);
-    for (const QModelIndex& I : {Previous, Current})
-      if (I.isValid()) viewport()->update(QRect(0, visualRect(I).top(), viewport()->width(), visualRect(I).height()));
+  if (hasFocus() && QAccessible::isActive() && Current.isValid()) {
+    QAccessibleEvent Focus(this, QAccessible::Focus);
+    Focus.setChild(AccessibleChild(Current));
+    QAccessible::updateAccessibility(&Focus);
   }
   RaiseChange();
 }
 
 void TListView::selectionChanged(const QItemSelection& SelectedItems, const QItemSelection& Deselected) {
-  QTreeView::selectionChanged(SelectedItems, Deselected);
+  QAbstractItemView::selectionChanged(SelectedItems, Deselected);
+  if (QAccessible::isActive()) {
+    const std::pair<const QItemSelection*, QAccessible::Event> Changes[] = {
+        {&SelectedItems, QAccessible::SelectionAdd}, {&Deselected, QAccessible::SelectionRemove}};
+    for (const auto& [Items, Kind] : Changes) {
+      const QModelIndex First = Items->isEmpty() ? QModelIndex() : QModelIndex(Items->first().topLeft());
+      if (!First.isValid()) continue;
+      QAccessibleEvent Event(this, Kind);
+      Event.setChild(AccessibleChild(First));
+      QAccessible::updateAccessibility(&Event);
+    }
+  }
   RaiseChange();
+}
+
+// The height the tree view gives every row, read back from indexAt, which
+// it answers by arithmetic: the first coordinate below the top row's. 0
+// when the view cannot tell (no rows, or rows placed by pixels).
+int TListView::UniformRowHeight() const {
+  if (verticalScrollMode() != ScrollPerItem || !uniformRowHeights()) return 0;
+  const QModelIndex Top = indexAt(QPoint(0, 0));   // lays out rows still to lay out
+  if (!Top.isValid()) return 0;
+  int Low = 1, High = 4096;
+  if (indexAt(QPoint(0, High)).row() == Top.row()) return 0;
+  while (Low < High) {
+    const int Middle = (Low + High) / 2;
+    if (indexAt(QPoint(0, Middle)).row() == Top.row()) Low = Middle + 1;
+    else High = Middle;
+  }
+  return Low;
+}
+
+QRect TListView::RowRect(int Row, int Height) const {
+  return QRect(0, (Row - verticalScrollBar()->value()) * Height, viewport()->width(), Height);
+}
+
+QRect TListView::visualRect(const QModelIndex& Index) const {
+  const int Height = Index.isValid() && Index.model() == FModel ? UniformRowHeight() : 0;
+  if (Height <= 0) return QTreeView::visualRect(Index);
+  if (isColumnHidden(Index.column())) return {};
+  const QRect Row = RowRect(Index.row(), Height);
+  return QRect(columnViewportPosition(Index.column()), Row.top(), columnWidth(Index.column()), Height);
+}
+
+QRegion TListView::visualRegionForSelection(const QItemSelection& Selection) const {
+  const int Height = UniformRowHeight();
+  if (Height <= 0 || header()->sectionsMoved()) return QTreeView::visualRegionForSelection(Selection);
+  QRegion Region;
+  for (const QItemSelectionRange& Range : Selection) {
+    if (!Range.isValid()) continue;
+    const int Left = columnViewportPosition(Range.left());
+    const int Right = columnViewportPosition(Range.right()) + columnWidth(Range.right());
+    const QRect Rows(Left, RowRect(Range.top(), Height).top(), Right - Left, (Range.bottom() - Range.top() + 1) * Height);
+    if (viewport()->rect().intersects(Rows)) Region += Rows;
+  }
+  return Region;
+}
+
+// The tree view looks a changed row up in its rows, from the last one it
+// saw, to refresh the row's height; rows of one height take theirs from the
+// first row alone, so only a change there goes that way.
+void TListView::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) {
+  if (uniformRowHeights() && TopLeft.isValid() && TopLeft.row() != 0)
+    QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
+  else
+    QTreeView::dataChanged(TopLeft, BottomRight, Roles);
+}
+
+// As the tree view scrolls for rows of one height: a row out of view comes
+// to the top from above, to the bottom from below; and the row's column
+// into view sideways.
+void TListView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+  const int Height = Index.isValid() && Index.model() == FModel ? UniformRowHeight() : 0;
+  QScrollBar* Bar = verticalScrollBar();
+  // Scroll bars not yet fitted to the rows are the tree view's to fit.
+  const int Page = Height > 0 ? std::max(1, viewport()->height() / Height) : 0;
+  if (Height <= 0 || Bar->pageStep() != Page || Bar->maximum() != std::max(0, RowCount() - Page)) {
+    QTreeView::scrollTo(Index, Hint);
+    return;
+  }
+  const int Row = Index.row();
+  const int Top = Bar->value();
+  if (Hint == EnsureVisible && Row >= Top && Row < Top + Bar->pageStep()) {
+    // in view already
+  } else if (Hint == PositionAtTop || (Hint == EnsureVisible && Row < Top)) {
+    Bar->setValue(Row);
+  } else {
+    const int Room = Hint == PositionAtCenter ? viewport()->height() / 2 + Height - 1 : viewport()->height();
+    Bar->setValue(Room > Height ? std::max(-1, Row - Room / Height + 1) : Row);
+  }
+  const QHeaderView* Header = header();
+  const int Width = viewport()->width();
+  const int Position = Header->sectionPosition(Index.column());
+  const int Cell = Header->sectionSize(Index.column());
+  if (Hint == PositionAtCenter) horizontalScrollBar()->setValue(Position - (Width - Cell) / 2);
+  else if (Position - Header->offset() < 0 || Cell > Width) horizontalScrollBar()->setValue(Position);
+  else if (Position - Header->offset() + Cell > Width) horizontalScrollBar()->setValue(Position - Width + Cell);
+}
+
+// The cursor keys by arithmetic, as the tree view moves for rows that are
+// all shown and enabled: a page down goes as many rows as the view shows
+// whole, a page up as many as it shows in part.
+QModelIndex TListView::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
+  const QModelIndex Current = currentIndex();
+  const int Height = Current.isValid() ? UniformRowHeight() : 0;
+  if (Height <= 0) return QTreeView::moveCursor(Action, Modifiers);
+  const int Row = Current.row(), Last = RowCount() - 1, Port = viewport()->height();
+  int To;
+  switch (Action) {
+    case MoveUp:
+    case MovePrevious: To = std::max(0, Row - 1); break;
+    case MoveDown:
+    case MoveNext: To = std::min(Last, Row + 1); break;
+    case MovePageUp: To = std::max(0, Row - (Port + Height - 1) / Height); break;
+    case MovePageDown: To = std::min(Last, Row + Port / Height); break;
+    case MoveHome: To = 0; break;
+    case MoveEnd: To = Last; break;
+    default: return QTreeView::moveCursor(Action, Modifiers);
+  }
+  return FModel->index(To, Current.column());
 }
 
 bool TListView::eventFilter(QObject* Watched, QEvent* Event) {

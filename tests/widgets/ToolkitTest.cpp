@@ -234,6 +234,45 @@ TEST_F(TListFixture, CursorKeysMoveAfterTheOwnerAndOtherKeysDoNothingOfTheirOwn)
   }
 }
 
+// The cursor keys on a list far taller than its view, the view's height not
+// a whole number of rows: where the cursor goes, that it is the selected row,
+// and the view's top row, which scrolls only as far as the cursor needs.
+TEST_F(TListFixture, CursorKeysPageAndScrollAsTheViewShowsRows) {
+  List->SetRowCount(1000);
+  const int Height = List->visualRect(List->model()->index(1, 0)).top() - List->visualRect(List->model()->index(0, 0)).top();
+  ASSERT_GT(Height, 0);
+  // Nine whole rows and a part of the tenth.
+  Window.resize(400, Window.height() - List->viewport()->height() + 9 * Height + Height / 2);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(List->viewport()->height(), 9 * Height + Height / 2);
+  List->SetItemFocused(500);
+  List->SetSelected(500);
+  List->MakeVisible(500);
+  List->SetFocus();
+  ASSERT_EQ(List->verticalScrollBar()->value(), 492);   // the row made visible at the bottom
+  struct TCase {
+    Qt::Key Key;
+    int Row, Top;
+  };
+  const TCase Cases[] = {
+      {Qt::Key_Down, 501, 493},       {Qt::Key_Up, 500, 493},        {Qt::Key_Up, 499, 493},
+      {Qt::Key_PageDown, 508, 500},   {Qt::Key_PageDown, 517, 509},  {Qt::Key_PageUp, 507, 507},
+      {Qt::Key_PageUp, 497, 497},     {Qt::Key_End, 999, 991},       {Qt::Key_PageDown, 999, 991},
+      {Qt::Key_Down, 999, 991},       {Qt::Key_PageUp, 989, 989},    {Qt::Key_Home, 0, 0},
+      {Qt::Key_Up, 0, 0},             {Qt::Key_PageUp, 0, 0},        {Qt::Key_PageDown, 9, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(QKeySequence(C.Key).toString().toStdString() + " to " + std::to_string(C.Row));
+    QTest::keyClick(List, C.Key);
+    EXPECT_EQ(List->ItemFocused(), C.Row);
+    EXPECT_EQ(List->Selected(), C.Row);
+    EXPECT_EQ(List->verticalScrollBar()->value(), C.Top);
+    const QRect Cursor = List->visualRect(List->model()->index(C.Row, 0));
+    EXPECT_EQ(Cursor.top(), (C.Row - C.Top) * Height);
+    EXPECT_EQ(Cursor.height(), Height);
+  }
+}
+
 TEST_F(TListFixture, HeaderClicksAndMinimumWidthAfterADrag) {
   int Left = -1, Right = -1;
   List->OnColumnClick = [&](int C) { Left = C; };
