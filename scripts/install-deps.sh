@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libglib2.0-dev libicu-dev
+  qt6-base-dev libglib2.0-dev libicu-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation adwaita-icon-theme
   xvfb xauth xdotool imagemagick openbox xterm x11-utils

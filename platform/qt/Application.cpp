@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Controls.h"
+#include "platform/Fonts.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
 
@@ -266,6 +267,8 @@ class TFocusKeeper : public QObject {
 
 void ApplicationInitialize(int& Argc, char** Argv) {
   if (QCoreApplication::instance()) return;
+  // Read while the toolkit connects to the display; the signs font is its first font.
+  const TJobPtr Fonts = StartReadingFonts();
   PrepareProcessSignals();
   PrepareCollation();
   SetNames();
@@ -282,6 +285,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   }
   HeldMessages.clear();
   LoadToolkitTranslations();
+  if (Fonts) Fonts->Wait();
   AddSignsFont();
   qApp->setProperty("ApplicationDescription", QStringLiteral("Файловая оболочка"));
   QFont Default(InstalledFamily("MS Sans Serif"));
