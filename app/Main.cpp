@@ -12,11 +12,13 @@
 #include "platform/RunTime.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#include "platform/Work.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLinearGradient>
 #include <QMenuBar>
 #include <QPainter>
@@ -24,6 +26,9 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <new>
+#include <vector>
 
 TfmMorvaleCommander* fmMorvaleCommander = nullptr;
 bool FirstActivation = false;
@@ -49,11 +54,12 @@ std::string CommandLineWord(const std::string& WinName) {
 
 namespace {
 
-QIcon DrawProgramIcon() {
-  QIcon Icon;
-  // The sizes a desktop asks for, and twice them for a scaled screen.
+// The program's picture in the sizes a desktop asks for, and twice them for a
+// scaled screen. Images, not pixmaps: they may be drawn on any thread.
+std::vector<QImage> DrawProgramPictures() {
+  std::vector<QImage> Pictures;
   for (int Size : {16, 32, 48, 64, 96, 128}) {
-    QPixmap Picture(Size, Size);
+    QImage Picture(Size, Size, QImage::Format_ARGB32_Premultiplied);
     Picture.fill(Qt::transparent);
     {  // the painter must end before the picture is taken
       QPainter P(&Picture);
@@ -74,9 +80,20 @@ QIcon DrawProgramIcon() {
         P.setPen(QPen(QColor(0, 0, 90), U * 0.8));
       }
     }
-    Icon.addPixmap(Picture);
+    Pictures.push_back(std::move(Picture));
   }
-  return Icon;
+  return Pictures;
+}
+
+const QIcon* MadeIcon = nullptr;
+
+// Once; from the pictures already drawn, else drawn here.
+void MakeProgramIcon(const std::vector<QImage>* Pictures) {
+  if (MadeIcon != nullptr) return;
+  auto* Icon = new QIcon;
+  for (const QImage& Picture : Pictures != nullptr ? *Pictures : DrawProgramPictures())
+    Icon->addPixmap(QPixmap::fromImage(Picture));
+  MadeIcon = Icon;
 }
 
 // The design's size and place where they fit; a smaller screen, or one
@@ -103,13 +120,22 @@ void FitOnScreen(QWidget* Window, const QRect& Design) {
 // Drawn once: the main window and the about window both show it. Kept to the
 // end of the process, past the application's own end.
 QIcon ProgramIcon() {
-  static const QIcon* Icon = new QIcon(DrawProgramIcon());
-  return *Icon;
+  MakeProgramIcon(nullptr);
+  return *MadeIcon;
 }
 
 TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) {
+  // Drawn on a thread of the pool while the widgets are made.
+  std::shared_ptr<TJobOf<std::vector<QImage>>> Pictures;
+  if (MadeIcon == nullptr) {
+    try {
+      Pictures = MakeJob<std::vector<QImage>>([](auto& Self) { Self.Outcome = DrawProgramPictures(); });
+      TJob::Submit(Pictures);
+    } catch (const std::bad_alloc&) {
+      Pictures = nullptr;
+    }
+  }
   setWindowTitle("Morvale Commander v0.95");
-  setWindowIcon(ProgramIcon());
   SetControlFont(this, "MS Sans Serif", 11);
   ImageList1 = std::make_unique<TImageList>();
 
@@ -206,6 +232,11 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
       if (!FirstActivation) Panel->OpenDriveList();
     });
   }
+  if (Pictures) {
+    Pictures->Wait();
+    MakeProgramIcon(Pictures->Error() == 0 ? &Pictures->Outcome : nullptr);
+  }
+  setWindowIcon(ProgramIcon());
   FitOnScreen(this, QRect(240, 99, 548, 375 + menuBar()->sizeHint().height()));
   FormCreate();
 }
