@@ -182,14 +182,30 @@ const std::string& SmallDir() {
   return Dir;
 }
 
-void BM_StartInFolder(benchmark::State& State) {
+// Drops the page, inode and name caches, so that the next reading goes to
+// the disk (root only); false when they could not be dropped.
+bool DropCaches() {
+  sync();
+  std::ofstream Out("/proc/sys/vm/drop_caches");
+  return static_cast<bool>(Out << "3\n" << std::flush);
+}
+
+// Cold: the caches are dropped before each floor and each start.
+void StartInFolder(benchmark::State& State, bool Cold) {
   const std::string& Dir = StartDir(State.range(0));
   Floor(Dir);   // warm the inode cache for all
+  if (Cold && !DropCaches()) {
+    State.SkipWithError("the caches cannot be dropped (root only)");
+    return;
+  }
   std::vector<double> Serial, Parallel, Program, Paint;
   double Peak = 0;
   for (auto _ : State) {
+    if (Cold) DropCaches();
     Serial.push_back(FloorMs(Dir));
+    if (Cold) DropCaches();
     Parallel.push_back(ParallelFloorMs(Dir));
+    if (Cold) DropCaches();
     TStart S;
     if (!Start(MC_PROGRAM, Dir, S)) {
       State.SkipWithError("the program ended before it went idle");
@@ -210,8 +226,12 @@ void BM_StartInFolder(benchmark::State& State) {
   State.counters["ratio_serial"] = Median(Program) / Median(Serial);
   State.counters["peak_rss_mib"] = Peak;
 }
+void BM_StartInFolder(benchmark::State& State) { StartInFolder(State, false); }
 BENCHMARK(BM_StartInFolder)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void BM_StartInFolderCold(benchmark::State& State) { StartInFolder(State, true); }
+BENCHMARK(BM_StartInFolderCold)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arg 0: against the bare window with one label; 1: against its menu bar and
 // two tree views. MC_BENCH_BEFORE names another build of the program, started
