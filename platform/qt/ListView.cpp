@@ -632,27 +632,8 @@ static bool MovedWithinTheWindow(Qt::FocusReason Reason) {
   return Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason;
 }
 
-// The focus changes the look of the cursor row and the frame alone: the
-// toolkit's repaint of every row is held back and those two repainted.
-static void RepaintCursorRowOnly(QTreeView* View, const std::function<void()>& Change) {
-  QWidget* Port = View->viewport();
-  const bool Held = View->testAttribute(Qt::WA_UpdatesDisabled);
-  const bool PortHeld = Port->testAttribute(Qt::WA_UpdatesDisabled);
-  const QModelIndex Before = View->currentIndex();
-  View->setAttribute(Qt::WA_UpdatesDisabled);
-  Port->setAttribute(Qt::WA_UpdatesDisabled);
-  Change();
-  Port->setAttribute(Qt::WA_UpdatesDisabled, PortHeld);
-  View->setAttribute(Qt::WA_UpdatesDisabled, Held);
-  View->update(QRegion(View->rect()) - Port->geometry());
-  const QModelIndex Current = View->currentIndex();
-  if (Current != Before) Port->update();
-  else if (const QRect Row = View->visualRect(Current); Current.isValid())
-    Port->update(QRect(0, Row.top(), Port->width(), Row.height()));
-}
-
 void TListView::focusInEvent(QFocusEvent* Event) {
-  RepaintCursorRowOnly(this, [&] { QTreeView::focusInEvent(Event); });
+  QTreeView::focusInEvent(Event);
   // A screen reader is told the list took the focus after this event; the
   // cursor row is then where the user stands, as when the cursor moves.
   QMetaObject::invokeMethod(this, [this] { AnnounceCurrentRow(); }, Qt::QueuedConnection);
@@ -662,7 +643,7 @@ void TListView::focusInEvent(QFocusEvent* Event) {
 void TListView::focusOutEvent(QFocusEvent* Event) {
   FEditTimer->stop();
   FEditRow = -1;
-  RepaintCursorRowOnly(this, [&] { QTreeView::focusOutEvent(Event); });
+  QTreeView::focusOutEvent(Event);
   if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
 }
 
