@@ -349,6 +349,31 @@ std::mutex HookCalls;
 
 class TCrew;
 
+// The top-level entries of a list that a crew shares end in their order:
+// each is given its name only once every entry before it has ended, so a
+// cancel keeps those before it and leaves nothing of those after, as one
+// thread would.
+class TTurns {
+ public:
+  explicit TTurns(size_t Count) : FEnded(Count, 0) {}
+  // Waits for the entries before Turn; false on a cancel meanwhile.
+  bool Wait(size_t Turn, const TWork& W);
+  void Ended(size_t Turn) {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FEnded[Turn] = 1;
+      while (FFirst < FEnded.size() && FEnded[FFirst]) ++FFirst;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<char> FEnded;
+  size_t FFirst = 0;   // the first entry not ended
+};
+
 // Data written so far to a file that must reach the disk: each chunk's
 // write-back starts once it is written, and the chunk before it is waited
 // for. So the figures go at the disk's pace, the flush at the end is short,
@@ -429,6 +454,9 @@ class TWork {
   int SourceAt = -1, TargetAt = -1;   // those folders
   std::vector<size_t>* Steps = nullptr;   // in a crew: the step of each of its problems
   size_t Step = 0;
+  TTurns* Turns = nullptr;      // in a crew sharing top-level entries: the order they end in
+  size_t Turn = 0;
+
   std::string Shown;            // in a crew: the entry at work, as shown
   std::vector<char> Buffer;
   TChunkSize Chunk;             // of the next chunk of data
@@ -561,6 +589,15 @@ class TWork {
   }
 };
 
+bool TTurns::Wait(size_t Turn, const TWork& W) {
+  std::unique_lock<std::mutex> Lock(FLock);
+  while (FFirst < Turn) {
+    if (W.Cancelled() || W.Abandoned()) return false;
+    FChanged.wait_for(Lock, std::chrono::milliseconds(cWaitSliceMs));
+  }
+  return true;
+}
+
 TLinks::TClaim TLinks::Claim(const TIdentity& Id, bool Stale, TLinked& Known, const TWork& W) {
   std::unique_lock<std::mutex> Lock(FLock);
   for (;;) {
@@ -611,19 +648,29 @@ class TCrew {
   // gave, false for one a cancel left out. Nested: the steps are entries of
   // the walker's folder at work; otherwise each step sets its work up.
   // An exception of a step comes out here, once every step has ended.
-  void Run(TWork& Walker, size_t Count, bool Nested, const TStep& Step, std::vector<char>& Results) {
+  // Turns: the steps are top-level entries that end in their order.
+  void Run(TWork& Walker, size_t Count, bool Nested, const TStep& Step, std::vector<char>& Results,
+           TTurns* Turns = nullptr) {
     Results.assign(Count, 0);
     {
       std::unique_lock<std::mutex> Lock(FLock);
       FIdle.wait(Lock, [this] { return FBusy == 0; });
-      FWalker = &Walker, FStep = &Step, FResults = &Results, FCount = Count, FNested = Nested;
-      FNext = 0, FRemoved = 0, FError = nullptr;
+      FWalker = &Walker, FStep = &Step, FResults = &Results, FCount = Count, FNested = Nested, FTurns = Turns;
+      FNext = 1, FRemoved = 0, FError = nullptr;
       FFound.clear();
+    }
+    // The first step is the walker's alone: a cancel that comes with it
+    // lets no other step begin, as with one thread.
+    Share(*FMine, false, true);
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
       ++FBatch;
     }
-    if (!FStarted) {
-      FStarted = true;
-      FHelpers.Start(FThreads - 1);
+    // Helpers are asked for as lists need them, and kept for the run.
+    const unsigned Wanted = static_cast<unsigned>(std::min<size_t>(Count, FThreads) - 1);
+    if (Wanted > FAsked) {
+      FHelpers.Start(Wanted - FAsked);
+      FAsked = Wanted;
     }
     FWake.notify_all();
     Share(*FMine, false);
@@ -632,7 +679,7 @@ class TCrew {
       std::unique_lock<std::mutex> Lock(FLock);
       FIdle.wait(Lock, [this] { return FBusy == 0; });
       FCount = 0;
-      FWalker = nullptr, FStep = nullptr, FResults = nullptr;
+      FWalker = nullptr, FStep = nullptr, FResults = nullptr, FTurns = nullptr;
     }
     FGate.Join();
     if (FError) std::rethrow_exception(FError);
@@ -664,13 +711,13 @@ class TCrew {
     }
   }
 
-  // Takes steps until none is left.
-  void Share(TWork& Work, bool Helper) {
+  // Takes steps until none is left; First: only the first one.
+  void Share(TWork& Work, bool Helper, bool First = false) {
     std::vector<TTreeProblem> Problems;
     std::vector<size_t> Steps;
     std::exception_ptr Error;
     bool Started = false;
-    for (size_t I = FNext.fetch_add(1); I < FCount; I = FNext.fetch_add(1)) {
+    for (size_t I = First ? 0 : FNext.fetch_add(1); I < FCount; I = First ? FCount : FNext.fetch_add(1)) {
       if (!Started) {
         Started = true;
         if (Helper) FGate.Join();
@@ -681,6 +728,7 @@ class TCrew {
         }
       }
       Work.Problems = &Problems, Work.Steps = &Steps, Work.Step = I;
+      Work.Turns = FTurns, Work.Turn = I;
       bool Done = false;
       if (!Error && !Work.Abandoned() && !Work.Cancelled()) {
         try {
@@ -689,7 +737,9 @@ class TCrew {
           Error = std::current_exception();
         }
       }
+      Work.Turns = nullptr;
       (*FResults)[I] = Done;
+      if (FTurns != nullptr) FTurns->Ended(I);
     }
     if (!Started) return;
     if (Helper) FGate.Leave();
@@ -715,10 +765,12 @@ class TCrew {
   std::vector<char>* FResults = nullptr;
   size_t FCount = 0;
   bool FNested = false;
+  TTurns* FTurns = nullptr;
   std::atomic<size_t> FNext{0};
   uint64_t FBatch = 0;
   unsigned FBusy = 0;
-  bool FStopping = false, FStarted = false;
+  bool FStopping = false;
+  unsigned FAsked = 0;
   int64_t FRemoved = 0;
   std::exception_ptr FError;
   std::vector<std::pair<size_t, TTreeProblem>> FFound;
@@ -755,6 +807,74 @@ class TUserSpaceFolders {
   std::string FLast;
   bool FKnown = false, FAnswer = false;
 };
+
+// Top-level pairs of single entries (no folders), one after another, with
+// no file system in user space on either side: a crew shares them. A run
+// that may replace or follow a link is a single pair's, and has none.
+class TLoosePairs {
+ public:
+  TLoosePairs(const std::vector<TTreePair>& Pairs, const TTreeOptions& Options) : FPairs(Pairs), FOptions(Options) {}
+  // The end of the run of such pairs in Chosen that starts at First; First
+  // when memory runs short for the question.
+  size_t End(const std::vector<size_t>& Chosen, size_t First) try {
+    size_t End = First;
+    while (End < Chosen.size() && Loose(FPairs[Chosen[End]])) ++End;
+    return End;
+  } catch (const std::bad_alloc&) {
+    return First;
+  }
+
+ private:
+  bool Loose(const TTreePair& Pair) {
+    struct stat Info;
+    return !FOptions.Replace && !FOptions.FollowTopLink && lstat(Pair.Source.c_str(), &Info) == 0 &&
+           !S_ISDIR(Info.st_mode) && !FSources.Has(NativeFolderOf(Pair.Source)) &&
+           !FTargets.Has(NativeFolderOf(Pair.Destination));
+  }
+  const std::vector<TTreePair>& FPairs;
+  const TTreeOptions& FOptions;
+  TUserSpaceFolders FSources, FTargets;
+};
+
+void OutcomeFailed(TTreeOutcome& Outcome, const std::string& Path, int Error);
+
+// Runs the top-level pairs Chosen[First..End) over the crew, One(Work, I)
+// each, Results[J] what the J-th gave. False, with nothing of them done,
+// when memory is too short to hand them over; memory that runs out in the
+// crew's own work fails each pair it left untold.
+bool RunPairs(TCrew& Crew, TWork& W, const std::vector<size_t>& Chosen, size_t First, size_t End,
+              const std::function<bool(TWork&, size_t)>& One, const std::vector<TTreePair>& Pairs,
+              std::vector<TTreeOutcome>& Outcomes, std::vector<char>& Results) {
+  try {
+    TTurns Turns(End - First);
+    Crew.Run(
+        W, End - First, false,
+        [&](TWork& T, size_t J) {
+          T.Steps = nullptr;
+          return One(T, Chosen[First + J]);
+        },
+        Results, &Turns);
+    // After the entry a cancel stopped, none was begun, as far as the
+    // report goes: what failed of them before the cancel is not told.
+    bool Stopped = false;
+    for (size_t J = 0; J < Results.size() && W.Cancelled(); ++J) {
+      TTreeOutcome& Outcome = Outcomes[Chosen[First + J]];
+      if (Stopped) Outcome.Problems.clear();
+      else Stopped = !Results[J] && Outcome.Problems.empty();
+    }
+  } catch (const std::bad_alloc&) {
+    if (Results.size() != End - First) return false;
+    for (size_t J = 0; J < Results.size(); ++J) {
+      TTreeOutcome& Outcome = Outcomes[Chosen[First + J]];
+      if (Results[J] || !Outcome.Problems.empty()) continue;
+      try {
+        OutcomeFailed(Outcome, Pairs[Chosen[First + J]].Source, ENOMEM);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  return true;
+}
 
 // A crew for a run, where the process may use more than one core.
 std::unique_ptr<TCrew> MakeCrew(TProgress& Progress) {
@@ -1523,6 +1643,7 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
   }
   // The last moment a cancel can take: after it the file is in place. A
   // copy given up changes nothing of the user's any more.
+  if (W.Turns != nullptr && !W.Turns->Wait(W.Turn, W)) return false;
   if (!Stretch.End() || W.Cancelled()) return false;
   const bool Named = Temp.Named();
   if (!Temp.Publish(DstName, Replace)) {
@@ -1563,6 +1684,7 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
     return false;
   }
+  if (W.Turns != nullptr && !W.Turns->Wait(W.Turn, W)) return false;
   if (!Stretch.End() || W.Cancelled()) return false;
   Target.resize(static_cast<size_t>(Length));
   if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
@@ -1578,6 +1700,43 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
   if (W.Records) W.Records->Add(Info);
   W.FileDone();
   return true;
+}
+
+// The entries of the folder at work, both folders of it open at the top of
+// the chains. The entries that are no folders go first, over the crew; then
+// the folders, one by one, each made before anything goes into it.
+bool CopyEntries(TWork& W, const std::vector<TName>& Names, std::string& Path) {
+  const auto Handed = [](const TName& E) { return E.Type != DT_DIR && E.Type != DT_UNKNOWN; };
+  std::vector<const TName*> Files;
+  if (Shares(W, Names.size()))
+    for (const TName& E : Names)
+      if (Handed(E)) Files.push_back(&E);
+  const int From = Files.size() >= 2 ? W.Source.Top() : -1, Into = From >= 0 ? W.Target.Top() : -1;
+  if (Into < 0) Files.clear();
+  bool Whole = true;
+  if (!Files.empty()) {
+    std::vector<char> Results;
+    THandOver Over(W, From, Into);
+    W.Crew->Run(
+        W, Files.size(), true,
+        [&](TWork& T, size_t I) {
+          std::string Inner = Path + "/" + Files[I]->Name;
+          return CopyAt(T, Files[I]->Name, Files[I]->Type, Files[I]->Name, Inner);
+        },
+        Results);
+    for (char Done : Results) Whole = Done && Whole;
+  }
+  const size_t Length = Path.size();
+  for (const TName& E : Names) {
+    if (!Files.empty() && Handed(E)) continue;
+    if (W.Cancelled()) return false;
+    Path.append("/").append(E.Name);
+    ++W.Depth;
+    Whole = CopyAt(W, E.Name, E.Type, E.Name, Path) && Whole;
+    --W.Depth;
+    Path.resize(Length);
+  }
+  return Whole;
 }
 
 // A folder whose entries can be removed once carried: one the user may
@@ -1633,19 +1792,7 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     return false;
   }
   if (W.Records) W.Records->Add(Info);
-  bool Whole = true;
-  const size_t Length = Path.size();
-  for (const TName& E : Names) {
-    if (W.Cancelled()) {
-      Whole = false;
-      break;
-    }
-    Path.append("/").append(E.Name);
-    ++W.Depth;
-    Whole = CopyAt(W, E.Name, E.Type, E.Name, Path) && Whole;
-    --W.Depth;
-    Path.resize(Length);
-  }
+  bool Whole = CopyEntries(W, Names, Path);
   if ((Whole || (W.FinishPartial && !W.Cancelled())) && !W.Abandoned()) {
     const int Copy = W.Target.Top();
     if (Copy < 0 || !CopyMetadata(W, Copy, Info)) {
@@ -1721,6 +1868,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
     W.VolumeDevice = Into.st_dev;
     W.VolumeKnown = true;
   }
+  W.Parallel = W.Crew != nullptr && !InUserSpace(W.Source.Top()) && !InUserSpace(DstDir);
   // A taken name is known before any data is carried; the exclusive steps
   // below still settle a name taken meanwhile.
   struct stat Taken;
@@ -1749,6 +1897,7 @@ bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcom
 // shows the step until it ends.
 void TakeBack(const TWork& Run, const std::string& Copy) {
   TWork W(Run.Progress);
+  if (!Run.InCrew) UseCrew(W, Run.Crew);
   W.Options = Run.Options;
   W.OwnCopy = true;
   W.ByPasses = true;
@@ -1871,26 +2020,39 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   W.Options = Options;
-  for (size_t I : Going) {
-    if (W.Cancelled()) break;
-    W.Problems = &Outcomes[I].Problems;
-    W.TopMade = false;
+  const std::unique_ptr<TCrew> Crew = MakeCrew(Progress);
+  UseCrew(W, Crew.get());
+  const auto Copy = [&](TWork& T, size_t I) {
+    T.Problems = &Outcomes[I].Problems;
+    T.TopMade = false;
     try {
       TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (DstDir.Get() < 0) {
-        W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-        continue;
+        T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+        return false;
       }
-      Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
+      Outcomes[I].Done = CopyTop(T, Pairs[I], DstDir.Get());
     } catch (const std::bad_alloc&) {
-      OutOfMemory(W, Pairs[I].Source);
+      OutOfMemory(T, Pairs[I].Source);
     }
     // A failure keeps the part of a folder it could carry; a cancel leaves
     // nothing of the entry it stopped.
-    if (!Outcomes[I].Done && W.Cancelled()) {
-      if (W.TopMade) TakeBack(W, Pairs[I].Destination);
+    if (!Outcomes[I].Done && T.Cancelled()) {
+      if (T.TopMade) TakeBack(T, Pairs[I].Destination);
       Outcomes[I].Problems.clear();
     }
+    return Outcomes[I].Done;
+  };
+  TLoosePairs Loose(Pairs, Options);
+  for (size_t K = 0; K < Going.size();) {
+    if (W.Cancelled()) break;
+    const size_t End = Crew ? Loose.End(Going, K) : K;
+    std::vector<char> Results;
+    if (End - K < 2 || !RunPairs(*Crew, W, Going, K, End, Copy, Pairs, Outcomes, Results)) {
+      Copy(W, Going[K++]);
+      continue;
+    }
+    K = End;
   }
   return Outcomes;
 } catch (const std::bad_alloc&) {
@@ -1945,37 +2107,54 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   Copied.reserve(Across.size());
   Flush.reserve(Across.size());
   Devices.reserve(Across.size());
-  for (size_t I : Across) {
-    if (W.Cancelled()) break;
-    W.Problems = &Outcomes[I].Problems;
+  const std::unique_ptr<TCrew> Crew = MakeCrew(Progress);
+  UseCrew(W, Crew.get());
+  std::mutex FlushLock;
+  const auto Carry = [&](TWork& T, size_t I) {
+    T.Problems = &Outcomes[I].Problems;
     // An entry that could not leave its folder is not carried at all.
     if (faccessat(AT_FDCWD, NativeFolderOf(Pairs[I].Source).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-      continue;
+      T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      return false;
     }
     TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DstDir.Get() < 0) {
-      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-      continue;
+      T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      return false;
     }
-    W.TopMade = false;
+    T.TopMade = false;
     try {
-      if (CopyTop(W, Pairs[I], DstDir.Get())) {
-        Copied.push_back(I);
+      if (CopyTop(T, Pairs[I], DstDir.Get())) {
         struct stat Info;
-        if (!W.SyncEach && fstat(DstDir.Get(), &Info) == 0 &&
+        std::lock_guard<std::mutex> Lock(FlushLock);
+        if (!T.SyncEach && fstat(DstDir.Get(), &Info) == 0 &&
             std::find(Devices.begin(), Devices.end(), Info.st_dev) == Devices.end()) {
           Devices.push_back(Info.st_dev);
           Flush.emplace_back(DstDir.Release());
         }
-        continue;
+        return true;
       }
     } catch (const std::bad_alloc&) {
-      OutOfMemory(W, Pairs[I].Source);
+      OutOfMemory(T, Pairs[I].Source);
     }
     // The source stays whole, so its partial copy is taken back.
-    if (W.TopMade) TakeBack(W, Pairs[I].Destination);
-    if (W.Cancelled()) Outcomes[I].Problems.clear();
+    if (T.TopMade) TakeBack(T, Pairs[I].Destination);
+    if (T.Cancelled()) Outcomes[I].Problems.clear();
+    return false;
+  };
+  TLoosePairs Loose(Pairs, Options);
+  for (size_t K = 0; K < Across.size();) {
+    if (W.Cancelled()) break;
+    const size_t End = Crew && !W.SyncEach ? Loose.End(Across, K) : K;
+    std::vector<char> Results;
+    if (End - K < 2 || !RunPairs(*Crew, W, Across, K, End, Carry, Pairs, Outcomes, Results)) {
+      if (Carry(W, Across[K])) Copied.push_back(Across[K]);
+      ++K;
+      continue;
+    }
+    for (size_t J = 0; J < Results.size(); ++J)
+      if (Results[J]) Copied.push_back(Across[K + J]);
+    K = End;
   }
   // A cancel while copying still moves what was copied before it.
   const bool CancelledInCopy = W.Cancelled();
@@ -2003,6 +2182,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   // does too, so that no source goes behind it. After a cancel while
   // copying, the removal of what was copied is no longer stopped.
   TWork Remove(Progress);
+  UseCrew(Remove, Crew.get());
   Remove.Stoppable = !CancelledInCopy;
   Remove.Counts = false;
   // Nor does memory that runs out stop it: a folder's names then go by
