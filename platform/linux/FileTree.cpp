@@ -1024,6 +1024,31 @@ bool DeleteContentsByPasses(TWork& W, std::string& Path, size_t Before) {
   }
 }
 
+// What a crew takes of a folder's entries: those that are no folders.
+bool Handed(const TName& E) { return E.Type != DT_DIR && E.Type != DT_UNKNOWN; }
+
+// Removes the entries of the open folder Fd that are no folders over the
+// crew, where it shares them; false when it does not. Out of the
+// recursion's way, so that a deep tree's frames stay small.
+[[gnu::noinline]] bool DeleteOverCrew(TWork& W, int Fd, const std::vector<TName>& Entries, const std::string& Path) {
+  if (!Shares(W, Entries.size())) return false;
+  std::vector<const TName*> Files;
+  for (const TName& E : Entries)
+    if (Handed(E)) Files.push_back(&E);
+  if (Files.size() < 2) return false;
+  std::vector<char> Results;
+  THandOver Over(W, Fd, -1);
+  W.Crew->Run(
+      W, Files.size(), true,
+      [&](TWork& T, size_t I) {
+        std::string Inner = Path + "/" + Files[I]->Name;
+        DeleteAt(T, Files[I]->Name, Files[I]->Type, Inner);
+        return true;
+      },
+      Results);
+  return true;
+}
+
 // Empties the deepest folder of the chain; true when every entry in it went.
 bool DeleteContents(TWork& W, std::string& Path) {
   const size_t Before = W.Problems->size();
@@ -1046,29 +1071,12 @@ bool DeleteContents(TWork& W, std::string& Path) {
     return Gone;
   }
   std::sort(Entries.begin(), Entries.end(), [](const TName& A, const TName& B) { return A.Inode < B.Inode; });
-  // The entries that are no folders go first, over the crew, each thread
-  // taking the next in inode order; then the folders, one by one.
-  const auto Handed = [](const TName& E) { return E.Type != DT_DIR && E.Type != DT_UNKNOWN; };
-  std::vector<const TName*> Files;
-  if (Shares(W, Entries.size()))
-    for (const TName& E : Entries)
-      if (Handed(E)) Files.push_back(&E);
-  if (Files.size() < 2) Files.clear();
-  if (!Files.empty()) {
-    std::vector<char> Results;
-    THandOver Over(W, Fd, -1);
-    W.Crew->Run(
-        W, Files.size(), true,
-        [&](TWork& T, size_t I) {
-          std::string Inner = Path + "/" + Files[I]->Name;
-          DeleteAt(T, Files[I]->Name, Files[I]->Type, Inner);
-          return true;
-        },
-        Results);
-  }
+  // The entries that are no folders go first, over the crew where it takes
+  // them, each thread taking the next in inode order; then the folders.
+  const bool OverCrew = DeleteOverCrew(W, Fd, Entries, Path);
   const size_t Length = Path.size();
   for (const TName& E : Entries) {
-    if (!Files.empty() && Handed(E)) continue;
+    if (OverCrew && Handed(E)) continue;
     if (W.Cancelled()) return false;
     Path.append("/").append(E.Name);
     DeleteAt(W, E.Name, E.Type, Path);
@@ -1702,41 +1710,28 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
   return true;
 }
 
-// The entries of the folder at work, both folders of it open at the top of
-// the chains. The entries that are no folders go first, over the crew; then
-// the folders, one by one, each made before anything goes into it.
-bool CopyEntries(TWork& W, const std::vector<TName>& Names, std::string& Path) {
-  const auto Handed = [](const TName& E) { return E.Type != DT_DIR && E.Type != DT_UNKNOWN; };
+// Copies the entries of the folder at work that are no folders over the
+// crew, where it shares them; false when it does not (they then go one by
+// one). Whole turns false when one of them fails. Out of the recursion's
+// way, so that a deep tree's frames stay small.
+[[gnu::noinline]] bool CopyOverCrew(TWork& W, const std::vector<TName>& Names, const std::string& Path, bool& Whole) {
+  if (!Shares(W, Names.size())) return false;
   std::vector<const TName*> Files;
-  if (Shares(W, Names.size()))
-    for (const TName& E : Names)
-      if (Handed(E)) Files.push_back(&E);
+  for (const TName& E : Names)
+    if (Handed(E)) Files.push_back(&E);
   const int From = Files.size() >= 2 ? W.Source.Top() : -1, Into = From >= 0 ? W.Target.Top() : -1;
-  if (Into < 0) Files.clear();
-  bool Whole = true;
-  if (!Files.empty()) {
-    std::vector<char> Results;
-    THandOver Over(W, From, Into);
-    W.Crew->Run(
-        W, Files.size(), true,
-        [&](TWork& T, size_t I) {
-          std::string Inner = Path + "/" + Files[I]->Name;
-          return CopyAt(T, Files[I]->Name, Files[I]->Type, Files[I]->Name, Inner);
-        },
-        Results);
-    for (char Done : Results) Whole = Done && Whole;
-  }
-  const size_t Length = Path.size();
-  for (const TName& E : Names) {
-    if (!Files.empty() && Handed(E)) continue;
-    if (W.Cancelled()) return false;
-    Path.append("/").append(E.Name);
-    ++W.Depth;
-    Whole = CopyAt(W, E.Name, E.Type, E.Name, Path) && Whole;
-    --W.Depth;
-    Path.resize(Length);
-  }
-  return Whole;
+  if (Into < 0) return false;
+  std::vector<char> Results;
+  THandOver Over(W, From, Into);
+  W.Crew->Run(
+      W, Files.size(), true,
+      [&](TWork& T, size_t I) {
+        std::string Inner = Path + "/" + Files[I]->Name;
+        return CopyAt(T, Files[I]->Name, Files[I]->Type, Files[I]->Name, Inner);
+      },
+      Results);
+  for (char Done : Results) Whole = Done && Whole;
+  return true;
 }
 
 // A folder whose entries can be removed once carried: one the user may
@@ -1792,7 +1787,23 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     return false;
   }
   if (W.Records) W.Records->Add(Info);
-  bool Whole = CopyEntries(W, Names, Path);
+  // The entries that are no folders go first, over the crew where it takes
+  // them; then the folders, one by one, each made before anything goes in.
+  bool Whole = true;
+  const bool OverCrew = CopyOverCrew(W, Names, Path, Whole);
+  const size_t Length = Path.size();
+  for (const TName& E : Names) {
+    if (OverCrew && Handed(E)) continue;
+    if (W.Cancelled()) {
+      Whole = false;
+      break;
+    }
+    Path.append("/").append(E.Name);
+    ++W.Depth;
+    Whole = CopyAt(W, E.Name, E.Type, E.Name, Path) && Whole;
+    --W.Depth;
+    Path.resize(Length);
+  }
   if ((Whole || (W.FinishPartial && !W.Cancelled())) && !W.Abandoned()) {
     const int Copy = W.Target.Top();
     if (Copy < 0 || !CopyMetadata(W, Copy, Info)) {
