@@ -1,8 +1,9 @@
-// Copy and delete of whole trees, against the system's own tools doing the
-// same work: `cp -a` for the copies, `rm -r` for the delete.
+// Copy, move and delete of whole trees, against the system's own tools doing
+// the same work: `cp -a` for the copies, `mv` for the moves (from /dev/shm
+// into the temporary folder, so across file systems), `rm -r` for the delete.
 //
 // Two trees in the temporary folder, made once and reused by later runs:
-// 10 000 files of 4 KiB in 100 folders, and 1 GiB in 64 files. Onto the
+// 10 000 files of 4 KiB in 100 folders, and 1 GiB in 100 files. Onto the
 // volumes users plug in (tmpfs, exFAT, NTFS, each from an image mounted for
 // the run), smaller trees: 2 000 files of 4 KiB in 20 folders, and 256 MiB
 // in 16 files.
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,7 +55,7 @@ fs::path Tree(const char* Name, int Folders, int Files, size_t Size) {
       std::ofstream Out(Sub / ("file" + std::to_string(I) + ".bin"), std::ios::binary);
       for (size_t Written = 0; Written < Size; Written += Block.size()) {
         Fill(Block, State);
-        Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
+        Out.write(Block.data(), static_cast<std::streamsize>(std::min(Block.size(), Size - Written)));
       }
       if (!Out) return {};
     }
@@ -63,7 +65,8 @@ fs::path Tree(const char* Name, int Folders, int Files, size_t Size) {
 }
 
 fs::path SmallTree() { return Tree("small", 100, 100, 4096); }
-fs::path LargeTree() { return Tree("large", 8, 8, size_t(16) << 20); }
+// 1 GiB in 100 files, less the 24 bytes that 100 does not divide.
+fs::path LargeTree() { return Tree("large100", 10, 10, (size_t(1) << 30) / 100); }
 fs::path SmallVolumeTree() { return Tree("volume-small", 20, 100, 4096); }
 fs::path LargeVolumeTree() { return Tree("volume-large", 4, 4, size_t(16) << 20); }
 
@@ -96,10 +99,39 @@ bool CpA(const fs::path& Source, const fs::path& Target) {
   return RunTool({"cp", "-a", Source.string(), Target.string()});
 }
 
+// A move's source is a fresh copy in /dev/shm, made untimed; the moved tree
+// is removed and everything synced before the next run.
+template <class TWork>
+void MeasureMove(benchmark::State& State, const fs::path& Tree, TWork Work) {
+  if (Tree.empty()) return State.SkipWithError("cannot write the tree");
+  const fs::path Source = fs::path("/dev/shm") / "mc-treebench-move";
+  for (auto _ : State) {
+    State.PauseTiming();
+    Settle(Copy());
+    Settle(Source);
+    if (!CpA(Tree, Source)) return State.SkipWithError("cannot copy the tree to /dev/shm");
+    State.ResumeTiming();
+    if (!Work(Source, Copy())) return State.SkipWithError("the move failed");
+  }
+  Settle(Source);
+  Settle(Copy());
+}
+
+bool MoveTree(const fs::path& Source, const fs::path& Target) {
+  TProgress Progress;
+  return MoveTrees({{Source.string(), Target.string()}}, Progress)[0].Done;
+}
+
+bool Mv(const fs::path& Source, const fs::path& Target) { return RunTool({"mv", Source.string(), Target.string()}); }
+
 void BM_CopyTreeSmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), Copy(), CopyTree); }
 void BM_CpASmall(benchmark::State& State) { MeasureCopy(State, SmallTree(), Copy(), CpA); }
 void BM_CopyTreeLarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), Copy(), CopyTree); }
 void BM_CpALarge(benchmark::State& State) { MeasureCopy(State, LargeTree(), Copy(), CpA); }
+void BM_MoveTreeSmall(benchmark::State& State) { MeasureMove(State, SmallTree(), MoveTree); }
+void BM_MvSmall(benchmark::State& State) { MeasureMove(State, SmallTree(), Mv); }
+void BM_MoveTreeLarge(benchmark::State& State) { MeasureMove(State, LargeTree(), MoveTree); }
+void BM_MvLarge(benchmark::State& State) { MeasureMove(State, LargeTree(), Mv); }
 
 // Onto a volume of the benchmark's kind.
 template <class TWork>
@@ -152,6 +184,10 @@ MC_TREE_BENCH(BM_CopyTreeSmall, 3);
 MC_TREE_BENCH(BM_CpASmall, 3);
 MC_TREE_BENCH(BM_CopyTreeLarge, 2);
 MC_TREE_BENCH(BM_CpALarge, 2);
+MC_TREE_BENCH(BM_MoveTreeSmall, 3);
+MC_TREE_BENCH(BM_MvSmall, 3);
+MC_TREE_BENCH(BM_MoveTreeLarge, 2);
+MC_TREE_BENCH(BM_MvLarge, 2);
 MC_TREE_BENCH(BM_DeleteTreeSmall, 3);
 MC_TREE_BENCH(BM_RmRSmall, 3);
 MC_TREE_BENCH(BM_CopyTreeSmallOnto, 3)->Apply(EveryBenchVolume);

@@ -19,6 +19,14 @@
 // No routine throws. Every top-level entry gets an outcome: Done when it was
 // handled completely, and a problem for each entry inside that was not.
 //
+// The work of a set spreads over threads of the pool where the file systems
+// gain from it (none in user space): the entries of a folder that are no
+// folders, and top-level entries that are no folders, go at once. What is
+// seen stays that of one thread: folders are made before their entries,
+// outcomes come in the order of the set and their problems in one order
+// (within a folder, those of its other entries before its folders'), the
+// entries of a set end in their order, and the figures are exact.
+//
 // Progress: each routine first counts what it will carry into FilesTotal
 // (every entry that is not a folder) and BytesTotal, then adds to FilesDone
 // and BytesDone as it goes. The entry at work is set as its path from the
@@ -77,8 +85,8 @@ struct TTreeOptions {
 // Copies each source to its destination. Nothing is written when any folder
 // would go into itself: every outcome then reports it or nothing. A cancel
 // keeps the entries completed before it; of the entry at work it leaves
-// nothing (a folder's partial tree is removed, deepest first), and the
-// entries after it are not begun. Such an entry is not Done and has no
+// nothing (a folder's partial tree is removed, deepest first), and of the
+// entries after it nothing is made. Such an entry is not Done and has no
 // problems.
 std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgress& Progress,
                                     const TTreeOptions& Options = {});

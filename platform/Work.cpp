@@ -27,11 +27,13 @@ constexpr unsigned cMaxThreads = 64;
 struct TTask {
   TJobPtr Job;   // null for a helper
   std::function<void()> Run;   // never throws
+  std::function<bool()> GivenUp;   // a helper's: whether the job it helps was given up
 };
 
 struct TWorker {
   std::thread Thread;
   TJobPtr Current;
+  std::function<bool()> CurrentGivenUp;
   bool Exited = false;
 };
 
@@ -46,7 +48,11 @@ struct TPoolState {
   bool Stopping = false;
 };
 
-bool GivenUp(const TJobPtr& Job) { return Job && Job->Progress() && Job->Progress()->Abandoned(); }
+// A helper is given up with the job it helps.
+bool GivenUp(const TWorker& W) {
+  if (W.CurrentGivenUp && W.CurrentGivenUp()) return true;
+  return W.Current && W.Current->Progress() && W.Current->Progress()->Abandoned();
+}
 
 void Serve(std::shared_ptr<TPoolState> State, TWorker* Me) {
   std::unique_lock<std::mutex> Lock(State->Lock);
@@ -58,11 +64,13 @@ void Serve(std::shared_ptr<TPoolState> State, TWorker* Me) {
     TTask Task = std::move(State->Queue.front());
     State->Queue.pop_front();
     Me->Current = Task.Job;
+    Me->CurrentGivenUp = std::move(Task.GivenUp);
     Lock.unlock();
     Task.Run();
     Task = TTask();
     Lock.lock();
     Me->Current = nullptr;
+    Me->CurrentGivenUp = nullptr;
     State->Changed.notify_all();
   }
   Me->Exited = true;
@@ -120,7 +128,7 @@ class TPool {
     FState->Ready.notify_all();
     FState->Changed.wait(Lock, [this] {
       for (const TWorker& W : FState->Workers)
-        if (!W.Exited && !GivenUp(W.Current)) return false;
+        if (!W.Exited && !GivenUp(W)) return false;
       return true;
     });
     std::deque<TTask> Left = std::move(FState->Queue);
@@ -210,7 +218,7 @@ void TJob::Run(const std::function<void()>& WhenEnded) noexcept {
 
 void TJob::Submit(const TJobPtr& Job, std::function<void()> WhenEnded) {
   try {
-    TTask Task{Job, [Job, WhenEnded] { Job->Run(WhenEnded); }};
+    TTask Task{Job, [Job, WhenEnded] { Job->Run(WhenEnded); }, {}};
     if (Pool().Post(Task)) return;
   } catch (...) {
     // No room even for the task: the job runs here.
@@ -236,11 +244,15 @@ struct THelpers::TState {
   std::mutex Lock;
   std::condition_variable Idle;
   std::function<void()> Help;
+  const TProgress* Follows = nullptr;
   unsigned Active = 0;
   bool Closed = false;
 };
 
-THelpers::THelpers(std::function<void()> Help) : FState(std::make_shared<TState>()) { FState->Help = std::move(Help); }
+THelpers::THelpers(std::function<void()> Help, const TProgress* Follows) : FState(std::make_shared<TState>()) {
+  FState->Help = std::move(Help);
+  FState->Follows = Follows;
+}
 
 THelpers::~THelpers() { Finish(); }
 
@@ -262,6 +274,11 @@ void THelpers::Start(unsigned Count) {
                      --State->Active;
                    }
                    State->Idle.notify_all();
+                 },
+                 // Only while it helps: the job then waits for it, so its progress is there.
+                 [State = FState] {
+                   std::lock_guard<std::mutex> Lock(State->Lock);
+                   return State->Active > 0 && State->Follows != nullptr && State->Follows->Abandoned();
                  }};
       if (!Pool().Post(Task)) return;
     } catch (...) {

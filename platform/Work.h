@@ -105,10 +105,12 @@ int ErrorOfException(const std::exception_ptr& Error);
 // destructor) returns once every helper that started has ended, and no
 // helper starts after it; so Help may use the caller's frame, and a caller
 // that is itself a job never waits for a helper that is queued behind it.
-// Help must not throw.
+// Help must not throw. Helpers of a job's work that may read a source that
+// does not answer follow its progress: given up with it (TryAbandon), they
+// are let go at exit as the job is.
 class THelpers {
  public:
-  explicit THelpers(std::function<void()> Help);
+  explicit THelpers(std::function<void()> Help, const TProgress* Follows = nullptr);
   ~THelpers();
   THelpers(const THelpers&) = delete;
   THelpers& operator=(const THelpers&) = delete;

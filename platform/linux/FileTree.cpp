@@ -3,28 +3,43 @@
 #include "platform/linux/CopySteps.h"
 #include "platform/linux/Volumes.h"
 #include "platform/Drives.h"
+#include "platform/Parallel.h"
+#include "platform/Work.h"
 
 // The copy engine on Linux: whole trees, and single files as trees of one
 // entry. Every step works relative to an open folder (openat, mkdirat,
 // linkat...), so no step follows a link that sits inside a tree, and only
 // the nearest folders of the path at work are held open, so that a tree of
 // any depth fits the open-file limit.
+//
+// One thread walks a tree in order: it reads each folder, makes each folder
+// at the destination before anything goes into it, and hands the entries of
+// a folder that are no folders to a crew of the pool's threads, taking its
+// share of them; it goes on only when all of them have ended, so every
+// folder it holds open stays as it is meanwhile. Questions of order (which
+// entry is done before a cancel, the order of the problems) are then those
+// of one thread.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -226,12 +241,137 @@ bool Unchanged(const TState& Was, const struct stat& Now) {
          (Was.Links > 1 || SameTime(Was.Changed, Now.st_ctim));
 }
 
-using TRecords = std::unordered_map<TIdentity, TState, TIdentityHash>;
+// What each source entry of a move was when it was read; shared by the
+// threads of the run.
+class TRecords {
+ public:
+  void Add(const struct stat& Info) {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FItems[IdentityOf(Info)] = StateOf(Info);
+  }
+  bool Find(const TIdentity& Id, TState& State) const {
+    std::lock_guard<std::mutex> Lock(FLock);
+    const auto Found = FItems.find(Id);
+    if (Found == FItems.end()) return false;
+    State = Found->second;
+    return true;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::unordered_map<TIdentity, TState, TIdentityHash> FItems;
+};
 
 // A copy of a file with more than one name, for its next names to link to.
 struct TLinked {
   std::string Path;   // native, from the destination's top
   TIdentity Copy;
+};
+
+class TWork;
+
+// The copies of files with more than one name within one top-level entry.
+// The first name met copies the file; a further name met meanwhile, on
+// another thread, waits for that copy and links to it.
+class TLinks {
+ public:
+  enum TClaim { clCopy, clLink, clStop };
+  // clCopy: the caller copies the file and then tells Made or Failed;
+  // clLink: Known is a copy to link to; clStop: a cancel came while waiting.
+  // Stale: the copy given before is gone, so the caller copies it again.
+  TClaim Claim(const TIdentity& Id, bool Stale, TLinked& Known, const TWork& W);
+  void Made(const TIdentity& Id, TLinked Copy) {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FItems[Id] = {false, std::move(Copy)};
+    }
+    FChanged.notify_all();
+  }
+  void Failed(const TIdentity& Id) {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FItems.erase(Id);
+    }
+    FChanged.notify_all();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FItems.clear();
+  }
+
+ private:
+  struct TItem {
+    bool Copying;
+    TLinked Copy;
+  };
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::unordered_map<TIdentity, TItem, TIdentityHash> FItems;
+};
+
+// The threads of a run share its read-only stretch: the run is in one only
+// while every thread at work is, so that the window never gives a run up
+// while one of its threads writes.
+class TGate {
+ public:
+  explicit TGate(TProgress& Progress) : FProgress(Progress) {}
+  TProgress& Progress() { return FProgress; }
+  void BeginReadOnly() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (++FReading == FWorking) FProgress.BeginReadOnly();
+  }
+  // False when the run was given up meanwhile.
+  bool EndReadOnly() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    return FReading-- == FWorking ? FProgress.EndReadOnly() : !FProgress.Abandoned();
+  }
+  // A thread starts or stops taking steps.
+  void Join() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (FWorking > 0 && FReading == FWorking) FProgress.EndReadOnly();
+    ++FWorking;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (--FWorking > 0 && FReading == FWorking) FProgress.BeginReadOnly();
+  }
+
+ private:
+  TProgress& FProgress;
+  std::mutex FLock;
+  unsigned FWorking = 1;   // the walker
+  unsigned FReading = 0;
+};
+
+// Test hooks run one at a time, whichever thread of a run calls them, and
+// each sees the figures as the step that called it left them.
+std::mutex HookCalls;
+
+class TCrew;
+
+// The top-level entries of a list that a crew shares end in their order:
+// each is given its name only once every entry before it has ended, so a
+// cancel keeps those before it and leaves nothing of those after, as one
+// thread would.
+class TTurns {
+ public:
+  explicit TTurns(size_t Count) : FEnded(Count, 0) {}
+  // Waits for the entries before Turn; false on a cancel meanwhile.
+  bool Wait(size_t Turn, const TWork& W);
+  void Ended(size_t Turn) {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FEnded[Turn] = 1;
+      while (FFirst < FEnded.size() && FEnded[FFirst]) ++FFirst;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<char> FEnded;
+  size_t FFirst = 0;   // the first entry not ended
 };
 
 // Data written so far to a file that must reach the disk: each chunk's
@@ -271,8 +411,9 @@ struct TNaming {
   bool KeepsTimes = false;  // a file published by name was seen to keep its time
 };
 
-// The state of one run over a set of trees.
-struct TWork {
+// The state of one run over a set of trees, or of one thread's share of it.
+class TWork {
+ public:
   explicit TWork(TProgress& P) : Progress(P) {
     struct stat Proc;
     ProcLinks = stat("/proc/self/fd", &Proc) == 0;
@@ -303,7 +444,20 @@ struct TWork {
   std::string TargetTop;        // the destination of the top-level entry at work
   size_t SourceTopLength = 0;   // the length of its source path
   TRecords* Records = nullptr;  // a move across: what each source entry was when read; removal: what may go
-  std::unordered_map<TIdentity, TLinked, TIdentityHash> Linked;
+  TLinks OwnLinks;
+  TLinks* Links = &OwnLinks;    // of the top-level entry at work
+  TCrew* Crew = nullptr;        // the threads that share a folder's entries with this one; null: none
+  TGate* Gate = nullptr;        // the run's read-only stretches, once it has a crew
+  bool Parallel = false;        // the top-level entry at work may be shared: no file system in user space on either side
+  bool Inline = false;          // entries go one by one, whatever the crew (memory runs short)
+  bool InCrew = false;          // a share of a crew: it works in the folders handed to it
+  int SourceAt = -1, TargetAt = -1;   // those folders
+  std::vector<size_t>* Steps = nullptr;   // in a crew: the step of each of its problems
+  size_t Step = 0;
+  TTurns* Turns = nullptr;      // in a crew sharing top-level entries: the order they end in
+  size_t Turn = 0;
+
+  std::string Shown;            // in a crew: the entry at work, as shown
   std::vector<char> Buffer;
   TChunkSize Chunk;             // of the next chunk of data
   TWriteBehind Behind;
@@ -311,13 +465,49 @@ struct TWork {
 
   size_t TopFolder = 0;         // length of the folder part of the top-level path
 
+  // The folders at work: the deepest of each chain, or those handed to a crew.
+  int SourceDir() { return SourceAt >= 0 ? SourceAt : Source.Top(); }
+  int TargetDir() { return TargetAt >= 0 ? TargetAt : Target.Top(); }
+
+  // A crew's share takes the walker's settings, and for the entries of a
+  // folder (Nested) also the walker's place in its tree.
+  void Follow(const TWork& W, bool Nested) {
+    Options = W.Options;
+    KeepOwner = W.KeepOwner, FinishPartial = W.FinishPartial, CheckRemovable = W.CheckRemovable;
+    Durable = W.Durable, SyncEach = W.SyncEach, OwnCopy = W.OwnCopy, ByPasses = W.ByPasses;
+    Stoppable = W.Stoppable, Counts = W.Counts;
+    Records = W.Records;
+    Gate = W.Gate;
+    InCrew = true;
+    Removed = 0;
+    if (!Nested) {
+      SourceAt = TargetAt = -1;
+      Links = &OwnLinks;
+      return;
+    }
+    TopMount = W.TopMount, Depth = W.Depth, TopFolder = W.TopFolder;
+    TargetTop = W.TargetTop, SourceTopLength = W.SourceTopLength;
+    Links = W.Links;
+    SourceAt = W.SourceAt, TargetAt = W.TargetAt;
+    if (!VolumeKnown || VolumeDevice != W.VolumeDevice) {
+      Volume = W.Volume, Naming = W.Naming;
+      VolumeDevice = W.VolumeDevice, VolumeKnown = W.VolumeKnown;
+    }
+  }
+
   bool Cancelled() const { return Stoppable && Progress.Cancelled.load(std::memory_order_relaxed); }
   // Given up by its window while it only read: it changes nothing more.
   bool Abandoned() const { return Progress.Abandoned(); }
   // A destination that filled up is a reason of its own.
   void Problem(const std::string& Path, TTreeProblem::TKind Kind, int Error = 0) {
     if (Kind == TTreeProblem::tpFailed && (Error == ENOSPC || Error == EDQUOT)) Kind = TTreeProblem::tpNoSpace;
-    Problems->push_back({Path, Kind, Error});
+    if (Steps != nullptr) Steps->push_back(Step);
+    try {
+      Problems->push_back({Path, Kind, Error});
+    } catch (...) {
+      if (Steps != nullptr) Steps->pop_back();
+      throw;
+    }
   }
   // Making Name at the destination failed with errno: taken, refused, or failed.
   void MakeFailed(const std::string& Path, const std::string& Name) {
@@ -331,22 +521,29 @@ struct TWork {
   // The entry at work, from the folder of its top-level entry, as shown.
   void Entry(const std::string& Path) {
     if (Options.OneEntry) return;
-    std::string Shown;
+    std::string Text;
     for (size_t Begin = TopFolder; Begin < Path.size();) {
       size_t End = Path.find('/', Begin);
       if (End == std::string::npos) End = Path.size();
-      if (!Shown.empty()) Shown += '\\';
-      Shown += NativeNameToWin(std::string_view(Path).substr(Begin, End - Begin));
+      if (!Text.empty()) Text += '\\';
+      Text += NativeNameToWin(std::string_view(Path).substr(Begin, End - Begin));
       Begin = End + 1;
     }
-    Progress.SetEntry(std::move(Shown));
+    if (InCrew) Shown = Text;
+    Progress.SetEntry(std::move(Text));
   }
   void Top(const std::string& Path) {
     const auto Slash = Path.find_last_of('/');
     TopFolder = Slash == std::string::npos ? 0 : Slash + 1;
   }
   void FileDone() {
+    std::lock_guard<std::mutex> Lock(HookCalls);
     if (Counts) Progress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+    Hooked();
+  }
+  // A test's hook, with HookCalls held; in a crew it sees this share's entry.
+  void Hooked() {
+    if (InCrew && !Shown.empty()) Progress.SetEntry(Shown);
     RunProgressTestHook(Progress);
   }
   void DataStarts() {
@@ -357,7 +554,10 @@ struct TWork {
     Progress.BytesDone.fetch_add(Bytes, std::memory_order_relaxed);
     SilentSince = -1;
     // A test's slow disk takes its time here, as part of the chunk.
-    RunProgressTestHook(Progress);
+    {
+      std::lock_guard<std::mutex> Lock(HookCalls);
+      Hooked();
+    }
     Chunk.Took();
   }
   // The source had no data: waits a slice for some. False on a cancel, or
@@ -376,7 +576,10 @@ struct TWork {
       const struct timespec Pause = {0, 2000000};
       nanosleep(&Pause, nullptr);
     }
-    RunProgressTestHook(Progress);
+    {
+      std::lock_guard<std::mutex> Lock(HookCalls);
+      Hooked();
+    }
     if (Cancelled()) {
       errno = ECANCELED;
       return false;
@@ -384,6 +587,325 @@ struct TWork {
     Chunk.Start();
     return true;
   }
+};
+
+bool TTurns::Wait(size_t Turn, const TWork& W) {
+  std::unique_lock<std::mutex> Lock(FLock);
+  while (FFirst < Turn) {
+    if (W.Cancelled() || W.Abandoned()) return false;
+    FChanged.wait_for(Lock, std::chrono::milliseconds(cWaitSliceMs));
+  }
+  return true;
+}
+
+TLinks::TClaim TLinks::Claim(const TIdentity& Id, bool Stale, TLinked& Known, const TWork& W) {
+  std::unique_lock<std::mutex> Lock(FLock);
+  for (;;) {
+    auto Found = FItems.find(Id);
+    if (Found == FItems.end()) {
+      FItems.emplace(Id, TItem{true, {}});
+      return clCopy;
+    }
+    if (!Found->second.Copying) {
+      if (!Stale) {
+        Known = Found->second.Copy;
+        return clLink;
+      }
+      Found->second.Copying = true;
+      return clCopy;
+    }
+    Stale = false;   // the copy being made now is a new one
+    FChanged.wait_for(Lock, std::chrono::milliseconds(cWaitSliceMs));
+    if (W.Cancelled() || W.Abandoned()) return clStop;
+  }
+}
+
+// One list of steps, each of which a thread of the crew takes on its own.
+using TStep = std::function<bool(TWork&, size_t)>;
+
+// Threads of the pool that share a list of steps with the thread that walks
+// the tree: the walker hands the list over, takes steps of it itself, and
+// goes on once every step has ended. Each thread has a work of its own that
+// follows the walker's; the problems come back in the order of the steps.
+class TCrew {
+ public:
+  TCrew(TProgress& Progress, unsigned Threads)
+      : FGate(Progress), FThreads(Threads), FMine(std::make_unique<TWork>(Progress)),
+        FHelpers([this] { Help(); }, &Progress) {}
+  TCrew(const TCrew&) = delete;
+  TCrew& operator=(const TCrew&) = delete;
+  ~TCrew() {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FStopping = true;
+    }
+    FWake.notify_all();
+    FHelpers.Finish();
+  }
+  TGate& Gate() { return FGate; }
+
+  // Runs Step(Work, I) for every I below Count; Results[I] is what step I
+  // gave, false for one a cancel left out. Nested: the steps are entries of
+  // the walker's folder at work; otherwise each step sets its work up.
+  // An exception of a step comes out here, once every step has ended.
+  // Turns: the steps are top-level entries that end in their order.
+  void Run(TWork& Walker, size_t Count, bool Nested, const TStep& Step, std::vector<char>& Results,
+           TTurns* Turns = nullptr) {
+    Results.assign(Count, 0);
+    {
+      std::unique_lock<std::mutex> Lock(FLock);
+      FIdle.wait(Lock, [this] { return FBusy == 0; });
+      FWalker = &Walker, FStep = &Step, FResults = &Results, FCount = Count, FNested = Nested, FTurns = Turns;
+      FNext = 1, FRemoved = 0, FError = nullptr;
+      FFound.clear();
+    }
+    // The first step is the walker's alone: a cancel that comes with it
+    // lets no other step begin, as with one thread.
+    Share(*FMine, false, true);
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      ++FBatch;
+    }
+    // Helpers are asked for as lists need them, and kept for the run.
+    const unsigned Wanted = static_cast<unsigned>(std::min<size_t>(Count, FThreads) - 1);
+    if (Wanted > FAsked) {
+      FHelpers.Start(Wanted - FAsked);
+      FAsked = Wanted;
+    }
+    FWake.notify_all();
+    Share(*FMine, false);
+    FGate.Leave();
+    {
+      std::unique_lock<std::mutex> Lock(FLock);
+      FIdle.wait(Lock, [this] { return FBusy == 0; });
+      FCount = 0;
+      FWalker = nullptr, FStep = nullptr, FResults = nullptr, FTurns = nullptr;
+    }
+    FGate.Join();
+    if (FError) std::rethrow_exception(FError);
+    std::stable_sort(FFound.begin(), FFound.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (auto& Found : FFound) Walker.Problems->push_back(std::move(Found.second));
+    FFound.clear();
+    Walker.Removed += FRemoved;
+  }
+
+ private:
+  void Help() {
+    std::unique_ptr<TWork> Mine;
+    try {
+      Mine = std::make_unique<TWork>(FGate.Progress());
+    } catch (...) {
+      return;   // the others take its share
+    }
+    std::unique_lock<std::mutex> Lock(FLock);
+    for (uint64_t Seen = 0;;) {
+      FWake.wait(Lock, [&] { return FStopping || FBatch != Seen; });
+      if (FStopping) return;
+      Seen = FBatch;
+      ++FBusy;
+      Lock.unlock();
+      Share(*Mine, true);
+      Lock.lock();
+      --FBusy;
+      FIdle.notify_all();
+    }
+  }
+
+  // Takes steps until none is left; First: only the first one.
+  void Share(TWork& Work, bool Helper, bool First = false) {
+    std::vector<TTreeProblem> Problems;
+    std::vector<size_t> Steps;
+    std::exception_ptr Error;
+    bool Started = false;
+    for (size_t I = First ? 0 : FNext.fetch_add(1); I < FCount; I = First ? FCount : FNext.fetch_add(1)) {
+      if (!Started) {
+        Started = true;
+        if (Helper) FGate.Join();
+        try {
+          Work.Follow(*FWalker, FNested);
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      }
+      Work.Problems = &Problems, Work.Steps = &Steps, Work.Step = I;
+      Work.Turns = FTurns, Work.Turn = I;
+      bool Done = false;
+      if (!Error && !Work.Abandoned() && !Work.Cancelled()) {
+        try {
+          Done = (*FStep)(Work, I);
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      }
+      Work.Turns = nullptr;
+      (*FResults)[I] = Done;
+      if (FTurns != nullptr) FTurns->Ended(I);
+    }
+    if (!Started) return;
+    if (Helper) FGate.Leave();
+    Work.Problems = nullptr, Work.Steps = nullptr;
+    std::lock_guard<std::mutex> Lock(FLock);
+    FRemoved += Work.Removed;
+    try {
+      for (size_t K = 0; K < Problems.size() && K < Steps.size(); ++K) FFound.emplace_back(Steps[K], std::move(Problems[K]));
+    } catch (...) {
+      if (!Error) Error = std::current_exception();
+    }
+    if (Error && !FError) FError = Error;
+  }
+
+  TGate FGate;
+  const unsigned FThreads;
+  std::unique_ptr<TWork> FMine;   // the walker's own share
+  std::mutex FLock;
+  std::condition_variable FWake;   // a list is handed over, or the crew stops
+  std::condition_variable FIdle;   // a helper left its share
+  TWork* FWalker = nullptr;
+  const TStep* FStep = nullptr;
+  std::vector<char>* FResults = nullptr;
+  size_t FCount = 0;
+  bool FNested = false;
+  TTurns* FTurns = nullptr;
+  std::atomic<size_t> FNext{0};
+  uint64_t FBatch = 0;
+  unsigned FBusy = 0;
+  bool FStopping = false;
+  unsigned FAsked = 0;
+  int64_t FRemoved = 0;
+  std::exception_ptr FError;
+  std::vector<std::pair<size_t, TTreeProblem>> FFound;
+  THelpers FHelpers;   // last: its helpers end before the rest goes
+};
+
+// A file system in user space answers one request at a time, or nearly so:
+// a second thread only makes both slower. One that cannot be told is taken
+// for one.
+bool InUserSpace(int Fd) {
+  constexpr decltype(statfs::f_type) cFuse = 0x65735546;
+  struct statfs Info;
+  return Fd < 0 || fstatfs(Fd, &Info) != 0 || Info.f_type == cFuse;
+}
+
+bool InUserSpace(const std::string& Path) {
+  TFd Fd(open(Path.c_str(), O_PATH | O_CLOEXEC));
+  return InUserSpace(Fd.Get());
+}
+
+// Whether the folders met last are in user space, asked once for each.
+class TUserSpaceFolders {
+ public:
+  bool Has(const std::string& Folder) {
+    if (!FKnown || Folder != FLast) {
+      FLast = Folder;
+      FAnswer = InUserSpace(Folder);
+      FKnown = true;
+    }
+    return FAnswer;
+  }
+
+ private:
+  std::string FLast;
+  bool FKnown = false, FAnswer = false;
+};
+
+// Top-level pairs of single entries (no folders), one after another, with
+// no file system in user space on either side: a crew shares them. A run
+// that may replace or follow a link is a single pair's, and has none.
+class TLoosePairs {
+ public:
+  TLoosePairs(const std::vector<TTreePair>& Pairs, const TTreeOptions& Options) : FPairs(Pairs), FOptions(Options) {}
+  // The end of the run of such pairs in Chosen that starts at First; First
+  // when memory runs short for the question.
+  size_t End(const std::vector<size_t>& Chosen, size_t First) try {
+    size_t End = First;
+    while (End < Chosen.size() && Loose(FPairs[Chosen[End]])) ++End;
+    return End;
+  } catch (const std::bad_alloc&) {
+    return First;
+  }
+
+ private:
+  bool Loose(const TTreePair& Pair) {
+    struct stat Info;
+    return !FOptions.Replace && !FOptions.FollowTopLink && lstat(Pair.Source.c_str(), &Info) == 0 &&
+           !S_ISDIR(Info.st_mode) && !FSources.Has(NativeFolderOf(Pair.Source)) &&
+           !FTargets.Has(NativeFolderOf(Pair.Destination));
+  }
+  const std::vector<TTreePair>& FPairs;
+  const TTreeOptions& FOptions;
+  TUserSpaceFolders FSources, FTargets;
+};
+
+void OutcomeFailed(TTreeOutcome& Outcome, const std::string& Path, int Error);
+
+// Runs the top-level pairs Chosen[First..End) over the crew, One(Work, I)
+// each, Results[J] what the J-th gave. False, with nothing of them done,
+// when memory is too short to hand them over; memory that runs out in the
+// crew's own work fails each pair it left untold.
+bool RunPairs(TCrew& Crew, TWork& W, const std::vector<size_t>& Chosen, size_t First, size_t End,
+              const std::function<bool(TWork&, size_t)>& One, const std::vector<TTreePair>& Pairs,
+              std::vector<TTreeOutcome>& Outcomes, std::vector<char>& Results) {
+  try {
+    TTurns Turns(End - First);
+    Crew.Run(
+        W, End - First, false,
+        [&](TWork& T, size_t J) {
+          T.Steps = nullptr;
+          return One(T, Chosen[First + J]);
+        },
+        Results, &Turns);
+    // After the entry a cancel stopped, none was begun, as far as the
+    // report goes: what failed of them before the cancel is not told.
+    bool Stopped = false;
+    for (size_t J = 0; J < Results.size() && W.Cancelled(); ++J) {
+      TTreeOutcome& Outcome = Outcomes[Chosen[First + J]];
+      if (Stopped) Outcome.Problems.clear();
+      else Stopped = !Results[J] && Outcome.Problems.empty();
+    }
+  } catch (const std::bad_alloc&) {
+    if (Results.size() != End - First) return false;
+    for (size_t J = 0; J < Results.size(); ++J) {
+      TTreeOutcome& Outcome = Outcomes[Chosen[First + J]];
+      if (Results[J] || !Outcome.Problems.empty()) continue;
+      try {
+        OutcomeFailed(Outcome, Pairs[Chosen[First + J]].Source, ENOMEM);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  return true;
+}
+
+// A crew for a run, where the process may use more than one core.
+std::unique_ptr<TCrew> MakeCrew(TProgress& Progress) {
+  const unsigned Cores = UsableCores();
+  return Cores > 1 ? std::make_unique<TCrew>(Progress, Cores) : nullptr;
+}
+
+void UseCrew(TWork& W, TCrew* Crew) {
+  W.Crew = Crew;
+  W.Gate = Crew != nullptr ? &Crew->Gate() : nullptr;
+}
+
+// Whether the entries of the folder at work are shared with the crew.
+bool Shares(const TWork& W, size_t Count) { return W.Crew != nullptr && W.Parallel && !W.Inline && Count >= 2; }
+
+// The walker's folders, handed to its crew for one list of steps.
+class THandOver {
+ public:
+  THandOver(TWork& W, int Source, int Target) : FW(W) {
+    W.SourceAt = Source, W.TargetAt = Target;
+    ++W.Depth;
+  }
+  THandOver(const THandOver&) = delete;
+  THandOver& operator=(const THandOver&) = delete;
+  ~THandOver() {
+    FW.SourceAt = FW.TargetAt = -1;
+    --FW.Depth;
+  }
+
+ private:
+  TWork& FW;
 };
 
 // ---- Counting ----
@@ -502,6 +1024,31 @@ bool DeleteContentsByPasses(TWork& W, std::string& Path, size_t Before) {
   }
 }
 
+// What a crew takes of a folder's entries: those that are no folders.
+bool Handed(const TName& E) { return E.Type != DT_DIR && E.Type != DT_UNKNOWN; }
+
+// Removes the entries of the open folder Fd that are no folders over the
+// crew, where it shares them; false when it does not. Out of the
+// recursion's way, so that a deep tree's frames stay small.
+[[gnu::noinline]] bool DeleteOverCrew(TWork& W, int Fd, const std::vector<TName>& Entries, const std::string& Path) {
+  if (!Shares(W, Entries.size())) return false;
+  std::vector<const TName*> Files;
+  for (const TName& E : Entries)
+    if (Handed(E)) Files.push_back(&E);
+  if (Files.size() < 2) return false;
+  std::vector<char> Results;
+  THandOver Over(W, Fd, -1);
+  W.Crew->Run(
+      W, Files.size(), true,
+      [&](TWork& T, size_t I) {
+        std::string Inner = Path + "/" + Files[I]->Name;
+        DeleteAt(T, Files[I]->Name, Files[I]->Type, Inner);
+        return true;
+      },
+      Results);
+  return true;
+}
+
 // Empties the deepest folder of the chain; true when every entry in it went.
 bool DeleteContents(TWork& W, std::string& Path) {
   const size_t Before = W.Problems->size();
@@ -517,11 +1064,19 @@ bool DeleteContents(TWork& W, std::string& Path) {
   } catch (const std::bad_alloc&) {
     if (!W.ByPasses) throw;
     std::vector<TName>().swap(Entries);
-    return DeleteContentsByPasses(W, Path, Before);
+    const bool Was = W.Inline;
+    W.Inline = true;
+    const bool Gone = DeleteContentsByPasses(W, Path, Before);
+    W.Inline = Was;
+    return Gone;
   }
   std::sort(Entries.begin(), Entries.end(), [](const TName& A, const TName& B) { return A.Inode < B.Inode; });
+  // The entries that are no folders go first, over the crew where it takes
+  // them, each thread taking the next in inode order; then the folders.
+  const bool OverCrew = DeleteOverCrew(W, Fd, Entries, Path);
   const size_t Length = Path.size();
   for (const TName& E : Entries) {
+    if (OverCrew && Handed(E)) continue;
     if (W.Cancelled()) return false;
     Path.append("/").append(E.Name);
     DeleteAt(W, E.Name, E.Type, Path);
@@ -532,7 +1087,7 @@ bool DeleteContents(TWork& W, std::string& Path) {
 }
 
 void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string& Path) {
-  const int Parent = W.Source.Top();
+  const int Parent = W.SourceDir();
   if (Parent < 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return;
@@ -544,14 +1099,17 @@ void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string
       return;
     }
     // A move removes only what it carried, as it was when carried.
-    if (W.Records != nullptr) {
-      const auto Found = W.Records->find(IdentityOf(Info));
-      if (Found == W.Records->end() || !Unchanged(Found->second, Info)) {
-        W.Problem(Path, TTreeProblem::tpSkipped);
-        return;
-      }
+    TState Was;
+    if (W.Records != nullptr && (!W.Records->Find(IdentityOf(Info), Was) || !Unchanged(Was, Info))) {
+      W.Problem(Path, TTreeProblem::tpSkipped);
+      return;
     }
     Type = S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG;
+    // A crew takes no folders: this one was a file when its folder was read.
+    if (Type == DT_DIR && W.SourceAt >= 0) {
+      W.Problem(Path, TTreeProblem::tpFailed, EISDIR);
+      return;
+    }
   }
   if (Type != DT_DIR) {
     W.Entry(Path);
@@ -582,7 +1140,8 @@ void DeleteAt(TWork& W, const std::string& Name, unsigned char Type, std::string
     W.Problem(Path, TTreeProblem::tpFailed, EBUSY);
     return;
   }
-  if (W.Records != nullptr && W.Records->find(IdentityOf(Before)) == W.Records->end()) {
+  TState Was;
+  if (W.Records != nullptr && !W.Records->Find(IdentityOf(Before), Was)) {
     close(Fd);
     W.Problem(Path, TTreeProblem::tpSkipped);
     return;
@@ -633,6 +1192,7 @@ void DeleteTop(TWork& W, const std::string& Entry) {
     return;
   }
   W.TopMount = MountOf(W.Source.Top());
+  W.Parallel = W.Crew != nullptr && !InUserSpace(W.Source.Top());
   DeleteAt(W, Name, S_ISDIR(Info.st_mode) ? DT_DIR : DT_REG, Path);
 }
 
@@ -788,23 +1348,27 @@ enum class TData { Done, Failed, Cancelled };
 class TReadOnly {
  public:
   explicit TReadOnly(TProgress& Progress) : FProgress(Progress) { Begin(); }
+  // Of one thread of a run, which may have a crew.
+  explicit TReadOnly(TWork& W) : FProgress(W.Progress), FGate(W.Gate) { Begin(); }
   TReadOnly(const TReadOnly&) = delete;
   TReadOnly& operator=(const TReadOnly&) = delete;
   ~TReadOnly() {
-    if (FOpen) FProgress.EndReadOnly();
+    if (FOpen) End();
   }
   void Begin() {
-    FProgress.BeginReadOnly();
+    if (FGate != nullptr) FGate->BeginReadOnly();
+    else FProgress.BeginReadOnly();
     FOpen = true;
   }
   // False when the work was given up meanwhile.
   bool End() {
     FOpen = false;
-    return FProgress.EndReadOnly();
+    return FGate != nullptr ? FGate->EndReadOnly() : FProgress.EndReadOnly();
   }
 
  private:
   TProgress& FProgress;
+  TGate* FGate = nullptr;
   bool FOpen = true;
 };
 
@@ -967,18 +1531,39 @@ bool SyncedOrTakenBack(TWork& W, int DstDir, const std::string& DstName, const s
   return false;
 }
 
-bool LinkToCopy(TWork& W, const struct stat& Info, int DstDir, const std::string& DstName) {
-  if (Info.st_nlink < 2) return false;
-  const auto Found = W.Linked.find(IdentityOf(Info));
-  if (Found == W.Linked.end()) return false;
+bool LinkToCopy(const TLinked& Known, int DstDir, const std::string& DstName) {
   struct stat Copy;
-  if (lstat(Found->second.Path.c_str(), &Copy) != 0 || !(IdentityOf(Copy) == Found->second.Copy)) return false;
-  return linkat(AT_FDCWD, Found->second.Path.c_str(), DstDir, DstName.c_str(), 0) == 0;
+  if (lstat(Known.Path.c_str(), &Copy) != 0 || !(IdentityOf(Copy) == Known.Copy)) return false;
+  return linkat(AT_FDCWD, Known.Path.c_str(), DstDir, DstName.c_str(), 0) == 0;
 }
+
+// The first name met of a file with several copies it, and tells the
+// others how that ended, whichever way the copy is left.
+class TLinkClaim {
+ public:
+  TLinkClaim() = default;
+  TLinkClaim(const TLinkClaim&) = delete;
+  TLinkClaim& operator=(const TLinkClaim&) = delete;
+  ~TLinkClaim() {
+    if (FLinks != nullptr) FLinks->Failed(FId);
+  }
+  void Take(TLinks& Links, const TIdentity& Id) {
+    FLinks = &Links;
+    FId = Id;
+  }
+  void Made(TLinked Copy) {
+    if (FLinks != nullptr) FLinks->Made(FId, std::move(Copy));
+    FLinks = nullptr;
+  }
+
+ private:
+  TLinks* FLinks = nullptr;
+  TIdentity FId{};
+};
 
 bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path,
               bool Follow = false) {
-  const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
+  const int SrcDir = W.SourceDir(), DstDir = W.TargetDir();
   if (SrcDir < 0 || DstDir < 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
@@ -987,7 +1572,7 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
   // temporary file written: a source that does not answer (a network file
   // system, a kernel log) may hold the open or a read, and the window may
   // give the copy up meanwhile.
-  TReadOnly Stretch(W.Progress);
+  TReadOnly Stretch(W);
   TFd In(openat(SrcDir, Name.c_str(), O_RDONLY | (Follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat Info;
   if (In.Get() < 0 || fstat(In.Get(), &Info) != 0) {
@@ -1004,16 +1589,26 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     return false;
   }
   const bool Replace = W.Options.Replace && W.Depth == 0;
-  // A further name of a copy is a name of the user's: made outside the stretch.
-  if (!Replace && Info.st_nlink > 1 && W.Linked.count(IdentityOf(Info)) != 0) {
+  // A further name of a copy is a name of the user's: made outside the
+  // stretch. Waiting for the copy that another thread makes changes nothing.
+  TLinkClaim Claim;
+  for (bool Stale = false; !Replace && Info.st_nlink > 1;) {
+    TLinked Known;
+    const TLinks::TClaim Got = W.Links->Claim(IdentityOf(Info), Stale, Known, W);
+    if (Got == TLinks::clStop) return false;
+    if (Got == TLinks::clCopy) {
+      Claim.Take(*W.Links, IdentityOf(Info));
+      break;
+    }
     if (!Stretch.End()) return false;
-    if (LinkToCopy(W, Info, DstDir, DstName)) {
-      if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
+    if (LinkToCopy(Known, DstDir, DstName)) {
+      if (W.Records) W.Records->Add(Info);
       W.BytesDone(Info.st_size);
       W.FileDone();
       return true;
     }
     Stretch.Begin();
+    Stale = true;
   }
   TTemp Temp(W, DstDir, DstName);
   if (Temp.Fd() < 0) {
@@ -1056,6 +1651,7 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
   }
   // The last moment a cancel can take: after it the file is in place. A
   // copy given up changes nothing of the user's any more.
+  if (W.Turns != nullptr && !W.Turns->Wait(W.Turn, W)) return false;
   if (!Stretch.End() || W.Cancelled()) return false;
   const bool Named = Temp.Named();
   if (!Temp.Publish(DstName, Replace)) {
@@ -1075,16 +1671,16 @@ bool CopyFile(TWork& W, const std::string& Name, const std::string& DstName, con
     }
   }
   if (!SyncedOrTakenBack(W, DstDir, DstName, Path)) return false;
-  if (W.Records) (*W.Records)[IdentityOf(After)] = StateOf(After);
-  if (Info.st_nlink > 1) W.Linked[IdentityOf(Info)] = {TargetOf(W, Path), IdentityOf(Written)};
+  if (W.Records) W.Records->Add(After);
+  if (Info.st_nlink > 1) Claim.Made({TargetOf(W, Path), IdentityOf(Written)});
   W.FileDone();
   return true;
 }
 
 bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, const std::string& Path) {
-  const int SrcDir = W.Source.Top(), DstDir = W.Target.Top();
+  const int SrcDir = W.SourceDir(), DstDir = W.TargetDir();
   // Reading a link can hang on a source that does not answer, as a read can.
-  TReadOnly Stretch(W.Progress);
+  TReadOnly Stretch(W);
   struct stat Info;
   if (SrcDir < 0 || DstDir < 0 || fstatat(SrcDir, Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
     W.Problem(Path, TTreeProblem::tpFailed, errno);
@@ -1096,6 +1692,7 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
     W.Problem(Path, TTreeProblem::tpFailed, Length < 0 ? errno : EAGAIN);
     return false;
   }
+  if (W.Turns != nullptr && !W.Turns->Wait(W.Turn, W)) return false;
   if (!Stretch.End() || W.Cancelled()) return false;
   Target.resize(static_cast<size_t>(Length));
   if (symlinkat(Target.c_str(), DstDir, DstName.c_str()) != 0) {
@@ -1108,8 +1705,32 @@ bool CopyLink(TWork& W, const std::string& Name, const std::string& DstName, con
   const struct timespec Times[2] = {Info.st_atim, Info.st_mtim};
   utimensat(DstDir, DstName.c_str(), Times, AT_SYMLINK_NOFOLLOW);
   if (!SyncedOrTakenBack(W, DstDir, DstName, Path)) return false;
-  if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
+  if (W.Records) W.Records->Add(Info);
   W.FileDone();
+  return true;
+}
+
+// Copies the entries of the folder at work that are no folders over the
+// crew, where it shares them; false when it does not (they then go one by
+// one). Whole turns false when one of them fails. Out of the recursion's
+// way, so that a deep tree's frames stay small.
+[[gnu::noinline]] bool CopyOverCrew(TWork& W, const std::vector<TName>& Names, const std::string& Path, bool& Whole) {
+  if (!Shares(W, Names.size())) return false;
+  std::vector<const TName*> Files;
+  for (const TName& E : Names)
+    if (Handed(E)) Files.push_back(&E);
+  const int From = Files.size() >= 2 ? W.Source.Top() : -1, Into = From >= 0 ? W.Target.Top() : -1;
+  if (Into < 0) return false;
+  std::vector<char> Results;
+  THandOver Over(W, From, Into);
+  W.Crew->Run(
+      W, Files.size(), true,
+      [&](TWork& T, size_t I) {
+        std::string Inner = Path + "/" + Files[I]->Name;
+        return CopyAt(T, Files[I]->Name, Files[I]->Type, Files[I]->Name, Inner);
+      },
+      Results);
+  for (char Done : Results) Whole = Done && Whole;
   return true;
 }
 
@@ -1129,7 +1750,7 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
   }
   const int SrcDir = W.Source.Top();
   // Opening and reading the source folder, as reading a file, may hang.
-  TReadOnly Stretch(W.Progress);
+  TReadOnly Stretch(W);
   TFd Fd(SrcDir < 0 ? -1 : openat(SrcDir, Name.c_str(), cDirFlags));
   struct stat Info;
   if (Fd.Get() < 0 || fstat(Fd.Get(), &Info) != 0) {
@@ -1165,10 +1786,14 @@ bool CopyFolder(TWork& W, const std::string& Name, const std::string& DstName, s
     W.Problem(Path, TTreeProblem::tpFailed, errno);
     return false;
   }
-  if (W.Records) (*W.Records)[IdentityOf(Info)] = StateOf(Info);
+  if (W.Records) W.Records->Add(Info);
+  // The entries that are no folders go first, over the crew where it takes
+  // them; then the folders, one by one, each made before anything goes in.
   bool Whole = true;
+  const bool OverCrew = CopyOverCrew(W, Names, Path, Whole);
   const size_t Length = Path.size();
   for (const TName& E : Names) {
+    if (OverCrew && Handed(E)) continue;
     if (W.Cancelled()) {
       Whole = false;
       break;
@@ -1197,7 +1822,7 @@ bool CopyAt(TWork& W, const std::string& Name, unsigned char Type, const std::st
             bool Follow) {
   if (Type == DT_UNKNOWN) {
     struct stat Info;
-    const int Dir = W.Source.Top();
+    const int Dir = W.SourceDir();
     if (Dir < 0 || fstatat(Dir, Name.c_str(), &Info, Follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       W.Problem(Path, TTreeProblem::tpFailed, errno);
       return false;
@@ -1235,7 +1860,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
   W.Top(Pair.Source);
   W.TargetTop = Pair.Destination;
   W.SourceTopLength = Pair.Source.size();
-  W.Linked.clear();
+  W.Links->Clear();
   std::string Path = Pair.Source;
   const std::string Name = NativeNameOf(Pair.Destination), SourceName = NativeNameOf(Pair.Source);
   if (!ProperName(Name) || !ProperName(SourceName)) {
@@ -1254,6 +1879,7 @@ bool CopyTop(TWork& W, const TTreePair& Pair, int DstDir) {
     W.VolumeDevice = Into.st_dev;
     W.VolumeKnown = true;
   }
+  W.Parallel = W.Crew != nullptr && !InUserSpace(W.Source.Top()) && !InUserSpace(DstDir);
   // A taken name is known before any data is carried; the exclusive steps
   // below still settle a name taken meanwhile.
   struct stat Taken;
@@ -1282,6 +1908,7 @@ bool NoneIntoItself(const std::vector<TTreePair>& Pairs, std::vector<TTreeOutcom
 // shows the step until it ends.
 void TakeBack(const TWork& Run, const std::string& Copy) {
   TWork W(Run.Progress);
+  if (!Run.InCrew) UseCrew(W, Run.Crew);
   W.Options = Run.Options;
   W.OwnCopy = true;
   W.ByPasses = true;
@@ -1404,26 +2031,39 @@ std::vector<TTreeOutcome> CopyTrees(const std::vector<TTreePair>& Pairs, TProgre
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
   W.Options = Options;
-  for (size_t I : Going) {
-    if (W.Cancelled()) break;
-    W.Problems = &Outcomes[I].Problems;
-    W.TopMade = false;
+  const std::unique_ptr<TCrew> Crew = MakeCrew(Progress);
+  UseCrew(W, Crew.get());
+  const auto Copy = [&](TWork& T, size_t I) {
+    T.Problems = &Outcomes[I].Problems;
+    T.TopMade = false;
     try {
       TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (DstDir.Get() < 0) {
-        W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-        continue;
+        T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+        return false;
       }
-      Outcomes[I].Done = CopyTop(W, Pairs[I], DstDir.Get());
+      Outcomes[I].Done = CopyTop(T, Pairs[I], DstDir.Get());
     } catch (const std::bad_alloc&) {
-      OutOfMemory(W, Pairs[I].Source);
+      OutOfMemory(T, Pairs[I].Source);
     }
     // A failure keeps the part of a folder it could carry; a cancel leaves
     // nothing of the entry it stopped.
-    if (!Outcomes[I].Done && W.Cancelled()) {
-      if (W.TopMade) TakeBack(W, Pairs[I].Destination);
+    if (!Outcomes[I].Done && T.Cancelled()) {
+      if (T.TopMade) TakeBack(T, Pairs[I].Destination);
       Outcomes[I].Problems.clear();
     }
+    return Outcomes[I].Done;
+  };
+  TLoosePairs Loose(Pairs, Options);
+  for (size_t K = 0; K < Going.size();) {
+    if (W.Cancelled()) break;
+    const size_t End = Crew ? Loose.End(Going, K) : K;
+    std::vector<char> Results;
+    if (End - K < 2 || !RunPairs(*Crew, W, Going, K, End, Copy, Pairs, Outcomes, Results)) {
+      Copy(W, Going[K++]);
+      continue;
+    }
+    K = End;
   }
   return Outcomes;
 } catch (const std::bad_alloc&) {
@@ -1478,37 +2118,54 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   Copied.reserve(Across.size());
   Flush.reserve(Across.size());
   Devices.reserve(Across.size());
-  for (size_t I : Across) {
-    if (W.Cancelled()) break;
-    W.Problems = &Outcomes[I].Problems;
+  const std::unique_ptr<TCrew> Crew = MakeCrew(Progress);
+  UseCrew(W, Crew.get());
+  std::mutex FlushLock;
+  const auto Carry = [&](TWork& T, size_t I) {
+    T.Problems = &Outcomes[I].Problems;
     // An entry that could not leave its folder is not carried at all.
     if (faccessat(AT_FDCWD, NativeFolderOf(Pairs[I].Source).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-      continue;
+      T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      return false;
     }
     TFd DstDir(open(NativeFolderOf(Pairs[I].Destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DstDir.Get() < 0) {
-      W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
-      continue;
+      T.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
+      return false;
     }
-    W.TopMade = false;
+    T.TopMade = false;
     try {
-      if (CopyTop(W, Pairs[I], DstDir.Get())) {
-        Copied.push_back(I);
+      if (CopyTop(T, Pairs[I], DstDir.Get())) {
         struct stat Info;
-        if (!W.SyncEach && fstat(DstDir.Get(), &Info) == 0 &&
+        std::lock_guard<std::mutex> Lock(FlushLock);
+        if (!T.SyncEach && fstat(DstDir.Get(), &Info) == 0 &&
             std::find(Devices.begin(), Devices.end(), Info.st_dev) == Devices.end()) {
           Devices.push_back(Info.st_dev);
           Flush.emplace_back(DstDir.Release());
         }
-        continue;
+        return true;
       }
     } catch (const std::bad_alloc&) {
-      OutOfMemory(W, Pairs[I].Source);
+      OutOfMemory(T, Pairs[I].Source);
     }
     // The source stays whole, so its partial copy is taken back.
-    if (W.TopMade) TakeBack(W, Pairs[I].Destination);
-    if (W.Cancelled()) Outcomes[I].Problems.clear();
+    if (T.TopMade) TakeBack(T, Pairs[I].Destination);
+    if (T.Cancelled()) Outcomes[I].Problems.clear();
+    return false;
+  };
+  TLoosePairs Loose(Pairs, Options);
+  for (size_t K = 0; K < Across.size();) {
+    if (W.Cancelled()) break;
+    const size_t End = Crew && !W.SyncEach ? Loose.End(Across, K) : K;
+    std::vector<char> Results;
+    if (End - K < 2 || !RunPairs(*Crew, W, Across, K, End, Carry, Pairs, Outcomes, Results)) {
+      if (Carry(W, Across[K])) Copied.push_back(Across[K]);
+      ++K;
+      continue;
+    }
+    for (size_t J = 0; J < Results.size(); ++J)
+      if (Results[J]) Copied.push_back(Across[K + J]);
+    K = End;
   }
   // A cancel while copying still moves what was copied before it.
   const bool CancelledInCopy = W.Cancelled();
@@ -1536,6 +2193,7 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
   // does too, so that no source goes behind it. After a cancel while
   // copying, the removal of what was copied is no longer stopped.
   TWork Remove(Progress);
+  UseCrew(Remove, Crew.get());
   Remove.Stoppable = !CancelledInCopy;
   Remove.Counts = false;
   // Nor does memory that runs out stop it: a folder's names then go by
@@ -1585,7 +2243,35 @@ std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, T
   SetTotals(Progress, Counts);
   Progress.Step = TProgressStep::Copy;
   TWork W(Progress);
-  for (size_t I = 0; I < Entries.size() && !W.Cancelled(); ++I) {
+  const std::unique_ptr<TCrew> Crew = MakeCrew(Progress);
+  UseCrew(W, Crew.get());
+  TUserSpaceFolders Folders;
+  const auto Loose = [&](size_t I) {
+    struct stat Info;
+    return lstat(Entries[I].c_str(), &Info) == 0 && !S_ISDIR(Info.st_mode) && !Folders.Has(NativeFolderOf(Entries[I]));
+  };
+  for (size_t I = 0; I < Entries.size() && !W.Cancelled();) {
+    // Entries that are no folders, one after another, go over the crew.
+    size_t End = I;
+    while (Crew && End < Entries.size() && Loose(End)) ++End;
+    if (End - I >= 2) {
+      std::vector<char> Results;
+      Crew->Run(
+          W, End - I, false,
+          [&](TWork& T, size_t K) {
+            T.Problems = &Outcomes[I + K].Problems, T.Steps = nullptr;
+            try {
+              DeleteTop(T, Entries[I + K]);
+            } catch (const std::bad_alloc&) {
+              OutOfMemory(T, Entries[I + K]);
+            }
+            return Outcomes[I + K].Problems.empty();
+          },
+          Results);
+      for (size_t K = 0; K < Results.size(); ++K) Outcomes[I + K].Done = Results[K];
+      I = End;
+      continue;
+    }
     W.Problems = &Outcomes[I].Problems;
     try {
       DeleteTop(W, Entries[I]);
@@ -1593,6 +2279,7 @@ std::vector<TTreeOutcome> DeleteTrees(const std::vector<std::string>& Entries, T
       OutOfMemory(W, Entries[I]);
     }
     Outcomes[I].Done = Outcomes[I].Problems.empty() && !W.Cancelled();
+    ++I;
   }
   return Outcomes;
 } catch (const std::bad_alloc&) {

@@ -559,6 +559,51 @@ TEST_F(FileTreeTest, AMoveCancelledAmongManySourcesStopsAtTheNext) {
   }
 }
 
+// A set of many files, shared by several threads, cancelled midway: the
+// entries done are the first ones, each whole, and nothing is left of the
+// rest, by a copy and by a move across; the figures count exactly the
+// files that arrived.
+TEST_F(FileTreeTest, AManyFileSetCancelledMidwayEndsWithItsFirstEntries) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  constexpr size_t cFiles = 400, cCancelAt = 100;
+  for (const bool Move : {false, true}) {
+    SCOPED_TRACE(Move ? "move" : "copy");
+    std::vector<TTreePair> Pairs;
+    for (size_t I = 0; I < cFiles; ++I) {
+      const std::string Name = "f" + std::to_string(I);
+      WriteText(FD / Name, Name);
+      Pairs.push_back({(FD / Name).string(), (FC / Name).string()});
+    }
+    SetProgressTestHook([](TProgress& P) {
+      if (P.FilesDone >= int64_t(cCancelAt)) P.Cancel();
+    });
+    TProgress Progress;
+    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+    SetProgressTestHook(nullptr);
+    ASSERT_EQ(Outcomes.size(), cFiles);
+    size_t Done = 0;
+    while (Done < cFiles && Outcomes[Done].Done) ++Done;
+    EXPECT_GE(Done, cCancelAt);
+    EXPECT_LT(Done, cFiles);
+    for (size_t I = 0; I < cFiles; ++I) {
+      SCOPED_TRACE(I);
+      const std::string Name = "f" + std::to_string(I);
+      EXPECT_EQ(Outcomes[I].Done, I < Done);
+      EXPECT_TRUE(Outcomes[I].Problems.empty());
+      EXPECT_EQ(fs::exists(FC / Name), I < Done);
+      EXPECT_EQ(fs::exists(FD / Name), !Move || I >= Done);
+      if (I < Done) {
+        EXPECT_EQ(ReadText(FC / Name), Name);
+      }
+    }
+    EXPECT_EQ(Names(FC).size(), Done) << "nothing but the copies";
+    EXPECT_EQ(Progress.FilesDone, int64_t(Done));
+    fs::remove_all(FC);
+    fs::create_directory(FC);
+    for (const TTreePair& Pair : Pairs) fs::remove(Pair.Source);
+  }
+}
+
 // A child moving a tree across is killed in the middle of a file: the source
 // is whole, no temporary file is left, and every file that arrived is complete.
 TEST_F(FileTreeTest, KilledMoveAcrossLeavesTheSourceWhole) {
@@ -623,6 +668,30 @@ TEST_F(FileTreeTest, DeleteRemovesSetsBottomUpAndLinksAsLinks) {
   EXPECT_EQ(ReadText(FC / "outside" / "keep"), "k");
   EXPECT_EQ(Progress.FilesDone, Progress.FilesTotal);
   EXPECT_EQ(Progress.BytesTotal, 0);   // a delete's window goes by its files
+}
+
+// A delete of folders of many files, shared by several threads, cancelled
+// midway: the figures count exactly the files that went.
+TEST_F(FileTreeTest, ADeleteCancelledMidwayCountsExactlyWhatWent) {
+  constexpr int cFiles = 300, cCancelAt = 120;
+  for (int I = 0; I < cFiles; ++I) {
+    const fs::path Folder = FC / "many" / ("d" + std::to_string(I % 3));
+    fs::create_directories(Folder);
+    WriteText(Folder / ("f" + std::to_string(I)), "x");
+  }
+  SetProgressTestHook([](TProgress& P) {
+    if (P.FilesDone >= cCancelAt) P.Cancel();
+  });
+  TProgress Progress;
+  const auto Outcomes = DeleteTrees({(FC / "many").string()}, Progress);
+  SetProgressTestHook(nullptr);
+  int64_t Left = 0;
+  for (const auto& Entry : fs::recursive_directory_iterator(FC / "many")) Left += Entry.is_regular_file();
+  EXPECT_FALSE(Outcomes[0].Done);
+  EXPECT_TRUE(Outcomes[0].Problems.empty());
+  EXPECT_GE(Progress.FilesDone, cCancelAt);
+  EXPECT_GT(Left, 0);
+  EXPECT_EQ(Progress.FilesDone, cFiles - Left);
 }
 
 // A volume mounted inside a tree is busy: a delete of the tree removes

@@ -278,4 +278,30 @@ TEST_F(TreeLimitsTest, HardLinksStayOneFileAcross) {
   }
 }
 
+// Names of one file that several threads meet at once still arrive as one
+// file: each of many files has a second name beside it and a third in a
+// subfolder.
+TEST_F(TreeLimitsTest, HardLinksMetAtOnceStayOneFile) {
+  if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
+  fs::create_directories(FC / "linked" / "sub");
+  for (int I = 0; I < 60; ++I) {
+    const std::string N = std::to_string(I);
+    WriteText(FC / "linked" / ("a" + N), "data " + N);
+    fs::create_hard_link(FC / "linked" / ("a" + N), FC / "linked" / ("b" + N));
+    fs::create_hard_link(FC / "linked" / ("a" + N), FC / "linked" / "sub" / ("c" + N));
+  }
+  const auto Before = LinkShape(FC / "linked");
+  ASSERT_EQ(Before.at("sub/c7"), "3 names, data 7, one with a7");
+  for (const bool Move : {false, true}) {
+    SCOPED_TRACE(Move ? "move" : "copy");
+    TProgress Progress;
+    const std::vector<TTreePair> Pairs = {{(FC / "linked").string(), (FD / "linked").string()}};
+    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+    EXPECT_TRUE(Outcomes[0].Done);
+    EXPECT_EQ(LinkShape(FD / "linked"), Before);
+    EXPECT_EQ(fs::exists(FC / "linked"), !Move);
+    if (!Move) fs::remove_all(FD / "linked");
+  }
+}
+
 }  // namespace
