@@ -19,12 +19,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -243,6 +245,86 @@ BENCHMARK(BM_KeyToRepaint)
     ->ArgsProduct({{1000, 1000000}, {0, 1, 2, 3, 4, 5}})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+// The heap in use, large blocks too, and the resident set, in bytes.
+size_t HeapBytes() {
+  const struct mallinfo2 Info = mallinfo2();
+  return Info.uordblks + Info.hblkhd;
+}
+
+int64_t ResidentBytes() {
+  std::ifstream Statm("/proc/self/statm");
+  int64_t Size = 0, Resident = 0;
+  Statm >> Size >> Resident;
+  return Resident * sysconf(_SC_PAGESIZE);
+}
+
+// What the list view costs for the rows of a listing, on the window's
+// thread after the listing is done: a new list of the panel's size and
+// columns is told of N rows and paints those in view. Counted are the time
+// and what the view keeps for them (heap and resident set, against the
+// list before its rows). The floor is the same on a list of 1 000 rows in
+// the same iteration: the paint of a screenful, which any count costs.
+void BM_ListViewRows(benchmark::State& State) {
+  EnsureApplication();
+  const int Count = static_cast<int>(State.range(0));
+  struct TList {
+    QWidget Window;
+    TListView* List = new TListView(&Window);
+    explicit TList(const TImageList& Images) {
+      const int Widths[] = {150, 40, 80, 100, 50};
+      for (int C = 0; C < 5; ++C) List->AddColumn("Столбец", Widths[C], 32);
+      List->SetImages(&Images);
+      List->OnGetRow = [](int Row, TListRow& Out) {
+        Out.Caption = "entry" + std::to_string(Row);
+        Out.SubItems[0] = "txt";
+        Out.SubItems[1] = std::to_string(Row);
+        Out.ImageIndex = 19;
+      };
+      List->resize(443, 600);
+      Window.resize(443, 600);
+      Window.show();
+      UntilIdle();
+    }
+  };
+  static TImageList Images;
+  auto Rows = [](TList& L, int N) {
+    const auto Start = TClock::now();
+    L.List->SetRowCount(N);
+    L.List->SetItemFocused(0);
+    L.List->SetSelected(0);
+    L.List->viewport()->repaint();
+    UntilIdle();
+    return MsSince(Start);
+  };
+  double Total = 0, Floor = 0, Heap = 0, Resident = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    {
+      TList Small(Images);
+      Floor += Rows(Small, 1000);
+    }
+    malloc_trim(0);
+    auto L = std::make_unique<TList>(Images);
+    const size_t HeapBefore = HeapBytes();
+    const int64_t ResidentBefore = ResidentBytes();
+    State.ResumeTiming();
+    Total += Rows(*L, Count);
+    State.PauseTiming();
+    Heap += double(HeapBytes()) - double(HeapBefore);
+    Resident += double(ResidentBytes() - ResidentBefore);
+    if (L->List->RowCount() != Count) State.SkipWithError("the rows were refused");
+    L.reset();
+    State.ResumeTiming();
+  }
+  const double N = double(State.iterations());
+  State.counters["rows_ms"] = Total / N;
+  State.counters["floor_ms"] = Floor / N;
+  State.counters["ratio"] = Floor > 0 ? Total / Floor : 0;
+  State.counters["heap_bytes_per_row"] = Heap / N / Count;
+  State.counters["resident_mb"] = Resident / N / (1 << 20);
+}
+BENCHMARK(BM_ListViewRows)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_StartToBothPanelsListed(benchmark::State& State) {
   EnterBenchDir(State, 1000);

@@ -3,20 +3,23 @@
 // widths; rows of a caption, four sub-items, a picture and a state picture.
 // Rows are not widgets or stored texts: the owner announces how many there
 // are and the view asks for the rows it paints, so a million rows cost
-// nothing until they are seen. The focused row (the cursor) is distinct from
+// nothing until they are seen; the view keeps no layout of its own for a
+// row, as every row has one height and is placed by arithmetic. The focused row (the cursor) is distinct from
 // the selected row; one row at most is selected, and the selection is drawn
 // without focus too.
 
 #include "platform/Keys.h"
 
 #include <QPointer>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
 
 class TImageList;
 class TListModel;
+class TRowDelegate;
+class QHeaderView;
 class QTimer;
 
 struct TListRow {
@@ -27,7 +30,7 @@ struct TListRow {
   bool Checked = false;  // told to a screen reader as the row's checked state; nothing is drawn for it
 };
 
-class TListView : public QTreeView {
+class TListView : public QTableView {
   Q_OBJECT
  public:
   explicit TListView(QWidget* Parent = nullptr);
@@ -77,6 +80,8 @@ class TListView : public QTreeView {
   // The list of the active panel draws its cursor row in the highlight
   // colours; any other in the inactive highlight colours, focus or not.
   void SetActiveLook(bool Active);
+  // The column captions, where clicks and widths are taken.
+  QHeaderView* header() const;
 
   // Notifications. OnChange: a row's text, picture, state, focus or
   // selection changed. OnEnter/OnExit: keyboard focus moved in or out.
@@ -107,26 +112,35 @@ class TListView : public QTreeView {
   bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
-  // Rows are placed by arithmetic, as the rows are flat and of one height:
-  // the tree view's own answers search its rows from the last one it saw,
-  // which is a walk over a million rows for a jump to the end.
- public:
-  QRect visualRect(const QModelIndex& Index) const override;
-  void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+  void paintEvent(QPaintEvent* Event) override;
+  bool viewportEvent(QEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  void updateGeometries() override;
   void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
                    const QList<int>& Roles = QList<int>()) override;
+  // The cursor keys and the scroll to a row as a list moves over its rows:
+  // a page is the rows the view shows whole, and a row out of view comes to
+  // the edge it was beyond.
+ public:
+  void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+  void doItemsLayout() override;
 
  protected:
   QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;
-  QRegion visualRegionForSelection(const QItemSelection& Selection) const override;
 
  private:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void RaiseChange();
   void AnnounceCurrentRow();
-  int UniformRowHeight() const;
-  QRect RowRect(int Row, int Height) const;
+  void FitRowHeight(int Rows);
+  int RowHeight() const;
+  void UpdateRow(int Row);
+  bool KeepTopRow();
   TListModel* FModel;
+  // Row 0 alone, for the row height of a listing not yet announced.
+  TListModel* FProbe;
+  TRowDelegate* FDelegate;
   std::vector<int> FMinWidths;
   // A click on the row that was already selected asks for an in-place edit
   // once the double-click interval has passed without a second click.

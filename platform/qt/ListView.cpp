@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -53,11 +54,11 @@ constexpr int cToldLimit = 512;
 // for any directory a person reads through, bounded for a million entries.
 constexpr int cFitRowLimit = 20000;
 
-// The view lays out every row in a table of its own, about 40 bytes a row,
-// and the toolkit does not check that allocation: short of memory it would
+// The rows' hidden header keeps a section for every row, 8 bytes each, and
+// the toolkit does not check that allocation: short of memory it would
 // crash. So the room is tried first, with a margin for what goes with it.
 bool RoomForRows(int Count) {
-  const size_t Bytes = static_cast<size_t>(std::max(0, Count)) * 64 + (size_t{1} << 20);
+  const size_t Bytes = static_cast<size_t>(std::max(0, Count)) * 16 + (size_t{1} << 20);
   void* volatile Room = std::malloc(Bytes);
   if (Room == nullptr) return false;
   std::free(Room);
@@ -78,8 +79,8 @@ class TListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override {
     return Parent.isValid() ? 0 : int(FCaptions.size());
   }
-  // The view lays out every row once per reset (a million for a large
-  // folder): the index is made without the base class's two virtual counts.
+  // Made without the base class's two virtual counts: the view and a
+  // screen reader ask for many.
   QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override {
     if (Parent.isValid() || Row < 0 || Row >= FRows || Column < 0 || Column >= int(FCaptions.size())) return {};
     return createIndex(Row, Column);
@@ -284,27 +285,44 @@ QPixmap StandingOut(const QIcon& Icon, const QColor& Back, qreal Ratio) {
   return QPixmap::fromImage(Image);
 }
 
-// The checked state is for screen readers; the row shows the state picture.
+}  // namespace
+
+// Cells are drawn as parts of one row: the selection covers the pictures,
+// the focus frame is the view's across the row, and the pointer is over
+// every cell of its row. The checked state is for screen readers; the row
+// shows the state picture.
 class TRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
+  int HoverRow = -1;
+
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    QStyledItemDelegate::paint(Painter, Option, Index);
+    QStyleOptionViewItem Cell = Option;
+    Cell.state &= ~QStyle::State_HasFocus;
+    Cell.state.setFlag(QStyle::State_MouseOver, Index.row() == HoverRow);
+    if (Cell.state & QStyle::State_Enabled)
+      Cell.palette.setCurrentColorGroup(Cell.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive);
+    const int Last = Index.model()->columnCount() - 1;
+    Cell.viewItemPosition = Last == 0                ? QStyleOptionViewItem::OnlyOne
+                            : Index.column() == 0    ? QStyleOptionViewItem::Beginning
+                            : Index.column() == Last ? QStyleOptionViewItem::End
+                                                     : QStyleOptionViewItem::Middle;
+    QStyledItemDelegate::paint(Painter, Cell, Index);
     if (Index.column() != 0) return;
     const auto* Model = static_cast<const TListModel*>(Index.model());
     const QIcon State = Model->StatePicture(Index.row());
     if (State.isNull()) return;
-    const bool Selected = Option.state & QStyle::State_Selected;
-    const QColor Back = Option.palette.color(QPalette::Active, Selected ? QPalette::Highlight : QPalette::Base);
+    const bool Selected = Cell.state & QStyle::State_Selected;
+    const QColor Back = Cell.palette.color(QPalette::Active, Selected ? QPalette::Highlight : QPalette::Base);
     const qreal Ratio = Painter->device()->devicePixelRatioF();
     const QString Key = QStringLiteral("%1/%2/%3").arg(State.cacheKey()).arg(Back.rgb()).arg(Ratio);
     auto It = FStates.constFind(Key);
     if (It == FStates.constEnd()) It = FStates.insert(Key, StandingOut(State, Back, Ratio));
     // Where the style placed the row's picture: its first 16 pixels.
-    QStyleOptionViewItem Item = Option;
+    QStyleOptionViewItem Item = Cell;
     initStyleOption(&Item, Index);
-    const QWidget* View = Option.widget;
+    const QWidget* View = Cell.widget;
     const QStyle* Style = View ? View->style() : QApplication::style();
     const QRect Icon = Style->subElementRect(QStyle::SE_ItemViewItemDecoration, &Item, View);
     Painter->drawPixmap(QRect(Icon.topLeft(), QSize(16, 16)), *It);
@@ -314,11 +332,14 @@ class TRowDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
     QStyledItemDelegate::initStyleOption(Option, Index);
     Option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    Option->showDecorationSelected = true;
   }
 
  private:
   mutable QHash<QString, QPixmap> FStates;
 };
+
+namespace {
 
 // Rows whose backgrounds differ less than this look alike.
 constexpr double cRowsApart = 1.5;
@@ -355,17 +376,20 @@ void KeepOwnColors(QWidget* Widget, std::initializer_list<QPalette::ColorRole> R
 
 }  // namespace
 
-TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel(this)) {
+// A table with its rows' header hidden: rows of one height placed by
+// arithmetic, and nothing laid out or kept for each row but the header's
+// section.
+TListView::TListView(QWidget* Parent)
+    : QTableView(Parent), FModel(new TListModel(this)), FProbe(new TListModel(this)), FDelegate(new TRowDelegate(this)) {
   InstallListViewAccessible();
   setModel(FModel);
-  setItemDelegate(new TRowDelegate(this));
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setExpandsOnDoubleClick(false);
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  setItemDelegate(FDelegate);
+  setShowGrid(false);
+  setCornerButtonEnabled(false);
   setSortingEnabled(false);
   setWordWrap(false);
+  setHorizontalScrollMode(ScrollPerPixel);
+  setVerticalScrollMode(ScrollPerItem);
   setTabKeyNavigation(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -378,7 +402,15 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
   setFocusPolicy(Qt::TabFocus);
   for (QScrollBar* Bar : {verticalScrollBar(), horizontalScrollBar()}) Bar->installEventFilter(this);
 
+  QHeaderView* Rows = verticalHeader();
+  Rows->hide();
+  Rows->setSectionResizeMode(QHeaderView::Fixed);
+  Rows->setMinimumSectionSize(1);
+
   QHeaderView* Header = header();
+  // A press on a caption is a sort, not the column's selection.
+  disconnect(Header, &QHeaderView::sectionPressed, this, nullptr);
+  disconnect(Header, &QHeaderView::sectionEntered, this, nullptr);
   Header->setStretchLastSection(false);
   Header->setSectionsMovable(false);
   Header->setSectionsClickable(true);
@@ -416,8 +448,11 @@ TListView::TListView(QWidget* Parent) : QTreeView(Parent), FModel(new TListModel
 
 TListView::~TListView() = default;
 
+QHeaderView* TListView::header() const { return horizontalHeader(); }
+
 void TListView::AddColumn(const std::string& Caption, int Width, int MinWidth) {
   FModel->AddColumn(QString::fromUtf8(Caption));
+  FProbe->AddColumn(QString());
   const int C = FModel->columnCount() - 1;
   FMinWidths.push_back(MinWidth);
   header()->setSectionResizeMode(C, QHeaderView::Interactive);
@@ -467,6 +502,8 @@ int TListView::ColumnMinWidth(int Column) const {
 
 void TListView::SetImages(const TImageList* Images) {
   FModel->SetImages(Images);
+  FProbe->SetImages(Images);
+  FitRowHeight(RowCount());
   viewport()->update();
 }
 
@@ -475,6 +512,7 @@ bool TListView::SetRowCount(int Count) {
   FEditRow = -1;
   FPressedSelectedRow = -1;
   const bool Fits = RoomForRows(Count);
+  FitRowHeight(Fits ? Count : 0);
   FModel->SetRowCount(Fits ? Count : 0);
   RaiseChange();
   return Fits;
@@ -498,6 +536,7 @@ bool TListView::ReplaceRows(int Count, int Focused) {
     FModel->RowChanged(Focused);
     FModel->TellAllChanges();
   } else {
+    FitRowHeight(Count);
     FModel->SetRowCount(Count);
   }
   // The scroll range follows the new count only once the rows are laid out.
@@ -621,7 +660,7 @@ void TListView::keyPressEvent(QKeyEvent* Event) {
     case VK_END:
     case VK_PRIOR:
     case VK_NEXT:
-      QTreeView::keyPressEvent(Event);
+      QTableView::keyPressEvent(Event);
       return;
     default:
       Event->accept();
@@ -633,7 +672,7 @@ static bool MovedWithinTheWindow(Qt::FocusReason Reason) {
 }
 
 void TListView::focusInEvent(QFocusEvent* Event) {
-  QTreeView::focusInEvent(Event);
+  QTableView::focusInEvent(Event);
   // A screen reader is told the list took the focus after this event; the
   // cursor row is then where the user stands, as when the cursor moves.
   QMetaObject::invokeMethod(this, [this] { AnnounceCurrentRow(); }, Qt::QueuedConnection);
@@ -643,7 +682,7 @@ void TListView::focusInEvent(QFocusEvent* Event) {
 void TListView::focusOutEvent(QFocusEvent* Event) {
   FEditTimer->stop();
   FEditRow = -1;
-  QTreeView::focusOutEvent(Event);
+  QTableView::focusOutEvent(Event);
   if (MovedWithinTheWindow(Event->reason()) && OnExit) OnExit();
 }
 
@@ -651,7 +690,7 @@ void TListView::focusOutEvent(QFocusEvent* Event) {
 // event would otherwise travel up to the window.
 void TListView::contextMenuEvent(QContextMenuEvent* Event) {
   if (Event->reason() == QContextMenuEvent::Keyboard) Event->accept();
-  else QTreeView::contextMenuEvent(Event);
+  else QTableView::contextMenuEvent(Event);
 }
 
 void TListView::CursorPoint(int& X, int& Y) const {
@@ -666,7 +705,7 @@ void TListView::CursorPoint(int& X, int& Y) const {
 
 void TListView::mousePressEvent(QMouseEvent* Event) {
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  QTreeView::mousePressEvent(Event);
+  QTableView::mousePressEvent(Event);
 }
 
 void TListView::AnnounceCurrentRow() {
@@ -683,7 +722,7 @@ void TListView::AnnounceCurrentRow() {
 void TListView::mouseDoubleClickEvent(QMouseEvent* Event) {
   FEditTimer->stop();
   FEditRow = -1;
-  QTreeView::mouseDoubleClickEvent(Event);
+  QTableView::mouseDoubleClickEvent(Event);
   if (Event->button() == Qt::LeftButton && OnDblClick) OnDblClick();
 }
 
@@ -724,7 +763,7 @@ void TListView::currentChanged(const QModelIndex& Current, const QModelIndex& Pr
   QAbstractItemView::currentChanged(Current, Previous);
   for (const QModelIndex& I : {Previous, Current})
     if (I.isValid()) viewport()->update(QRect(0, visualRect(I).top(), viewport()->width(), visualRect(I).height()));
-  // The tree view tells a screen reader that its current row has the focus
+  // The table tells a screen reader that its current row has the focus
   // even when the view has not: the inactive panel's cursor, moved by an
   // update from the disk, would be read as where the user stands.
   if (hasFocus() && QAccessible::isActive() && Current.isValid()) {
@@ -751,69 +790,132 @@ void TListView::selectionChanged(const QItemSelection& SelectedItems, const QIte
   RaiseChange();
 }
 
-// The height the tree view gives every row, read back from indexAt, which
-// it answers by arithmetic: the first coordinate below the top row's. 0
-// when the view cannot tell (no rows, or rows placed by pixels).
-int TListView::UniformRowHeight() const {
-  if (verticalScrollMode() != ScrollPerItem || !uniformRowHeights()) return 0;
-  const QModelIndex Top = indexAt(QPoint(0, 0));   // lays out rows still to lay out
-  if (!Top.isValid()) return 0;
-  int Low = 1, High = 4096;
-  if (indexAt(QPoint(0, High)).row() == Top.row()) return 0;
-  while (Low < High) {
-    const int Middle = (Low + High) / 2;
-    if (indexAt(QPoint(0, Middle)).row() == Top.row()) Low = Middle + 1;
-    else High = Middle;
+// Every row as tall as the tallest cell of row 0. Taken before the rows are announced, from row 0 of the new
+// listing, so that the header's sections are made at that height and not
+// resized one by one.
+void TListView::FitRowHeight(int Rows) {
+  if (Rows <= 0 || !OnGetRow) return;
+  FProbe->SetRowCount(1);
+  QStyleOptionViewItem Option;
+  initViewItemOption(&Option);
+  Option.rect.setWidth(-1);
+  int Height = 0;
+  for (int C = 0; C < FProbe->columnCount(); ++C)
+    Height = std::max(Height, FDelegate->sizeHint(Option, FProbe->index(0, C)).height());
+  FProbe->SetRowCount(0);
+  QHeaderView* Sections = verticalHeader();
+  if (Height <= 0 || Height == Sections->defaultSectionSize()) return;
+  {
+    // Each section's resize is one signal, and each would queue its row.
+    const QSignalBlocker Quiet(Sections);
+    Sections->setDefaultSectionSize(Height);
   }
-  return Low;
+  updateGeometries();
+  viewport()->update();
 }
 
-QRect TListView::RowRect(int Row, int Height) const {
-  return QRect(0, (Row - verticalScrollBar()->value()) * Height, viewport()->width(), Height);
+int TListView::RowHeight() const { return verticalHeader()->defaultSectionSize(); }
+
+void TListView::UpdateRow(int Row) {
+  if (Row < 0 || Row >= RowCount()) return;
+  viewport()->update(QRect(0, rowViewportPosition(Row), viewport()->width(), RowHeight()));
 }
 
-QRect TListView::visualRect(const QModelIndex& Index) const {
-  const int Height = Index.isValid() && Index.model() == FModel ? UniformRowHeight() : 0;
-  if (Height <= 0) return QTreeView::visualRect(Index);
-  if (isColumnHidden(Index.column())) return {};
-  const QRect Row = RowRect(Index.row(), Height);
-  return QRect(columnViewportPosition(Index.column()), Row.top(), columnWidth(Index.column()), Height);
-}
-
-QRegion TListView::visualRegionForSelection(const QItemSelection& Selection) const {
-  const int Height = UniformRowHeight();
-  if (Height <= 0 || header()->sectionsMoved()) return QTreeView::visualRegionForSelection(Selection);
-  QRegion Region;
-  for (const QItemSelectionRange& Range : Selection) {
-    if (!Range.isValid()) continue;
-    const int Left = columnViewportPosition(Range.left());
-    const int Right = columnViewportPosition(Range.right()) + columnWidth(Range.right());
-    const QRect Rows(Left, RowRect(Range.top(), Height).top(), Right - Left, (Range.bottom() - Range.top() + 1) * Height);
-    if (viewport()->rect().intersects(Rows)) Region += Rows;
-  }
-  return Region;
-}
-
-// The tree view looks a changed row up in its rows, from the last one it
-// saw, to refresh the row's height; rows of one height take theirs from the
-// first row alone, so only a change there goes that way.
+// A change of row 0 may change every row's height.
 void TListView::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) {
-  if (uniformRowHeights() && TopLeft.isValid() && TopLeft.row() != 0)
-    QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
-  else
-    QTreeView::dataChanged(TopLeft, BottomRight, Roles);
+  if (TopLeft.isValid() && TopLeft.row() == 0) FitRowHeight(RowCount());
+  QTableView::dataChanged(TopLeft, BottomRight, Roles);
 }
 
-// As the tree view scrolls for rows of one height: a row out of view comes
-// to the top from above, to the bottom from below; and the row's column
-// into view sideways.
+void TListView::changeEvent(QEvent* Event) {
+  QTableView::changeEvent(Event);
+  if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FitRowHeight(RowCount());
+}
+
+// The scroll position is the top row, whole, also at the end of the rows,
+// where the table would show the last row whole at the bottom instead and
+// cut the top row. True when the rows moved.
+bool TListView::KeepTopRow() {
+  if (verticalScrollMode() != ScrollPerItem) return false;
+  QHeaderView* Rows = verticalHeader();
+  const int Top = verticalScrollBar()->value();
+  const int Offset = Top > 0 && Top < Rows->count() ? Rows->sectionPosition(Top) : 0;
+  if (Rows->offset() == Offset) return false;
+  Rows->setOffset(Offset);
+  return true;
+}
+
+void TListView::scrollContentsBy(int Dx, int Dy) {
+  QTableView::scrollContentsBy(Dx, Dy);
+  if (Dy != 0 && KeepTopRow()) viewport()->update();
+}
+
+void TListView::updateGeometries() {
+  QTableView::updateGeometries();
+  if (KeepTopRow()) viewport()->update();
+}
+
+void TListView::doItemsLayout() {
+  QTableView::doItemsLayout();
+  if (KeepTopRow()) viewport()->update();
+}
+
+// The focus is drawn as one frame around the cursor row, over its cells.
+void TListView::paintEvent(QPaintEvent* Event) {
+  QTableView::paintEvent(Event);
+  const QModelIndex Current = currentIndex();
+  if (!hasFocus() || !Current.isValid()) return;
+  QStyleOptionViewItem Option;
+  initViewItemOption(&Option);
+  QStyleOptionFocusRect Frame;
+  Frame.QStyleOption::operator=(Option);
+  Frame.state |= QStyle::State_KeyboardFocusChange;
+  const QPalette::ColorGroup Group = Option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+  const bool Selected = selectionModel()->isRowSelected(Current.row(), QModelIndex());
+  Frame.backgroundColor = Option.palette.color(Group, Selected ? QPalette::Highlight : QPalette::Window);
+  const QHeaderView* Header = header();
+  const QRect Row(-Header->offset(), rowViewportPosition(Current.row()), Header->length(), RowHeight());
+  if (!Row.intersects(Event->rect())) return;
+  Frame.rect = QStyle::visualRect(layoutDirection(), viewport()->rect(), Row);
+  QPainter Painter(viewport());
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &Frame, &Painter);
+}
+
+// The pointer is over a row, not a cell.
+bool TListView::viewportEvent(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave: {
+      const int Row = Event->type() == QEvent::HoverLeave
+                          ? -1
+                          : rowAt(static_cast<QHoverEvent*>(Event)->position().toPoint().y());
+      if (Row != FDelegate->HoverRow) {
+        UpdateRow(FDelegate->HoverRow);
+        FDelegate->HoverRow = Row;
+        UpdateRow(Row);
+      }
+      break;
+    }
+    case QEvent::Leave:
+      UpdateRow(std::exchange(FDelegate->HoverRow, -1));
+      break;
+    default:
+      break;
+  }
+  return QTableView::viewportEvent(Event);
+}
+
+// A row out of view comes to the top from above, to the bottom from below;
+// and the row's column into view sideways.
 void TListView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
-  const int Height = Index.isValid() && Index.model() == FModel ? UniformRowHeight() : 0;
+  const int Height = RowHeight();
   QScrollBar* Bar = verticalScrollBar();
-  // Scroll bars not yet fitted to the rows are the tree view's to fit.
-  const int Page = Height > 0 ? std::max(1, viewport()->height() / Height) : 0;
-  if (Height <= 0 || Bar->pageStep() != Page || Bar->maximum() != std::max(0, RowCount() - Page)) {
-    QTreeView::scrollTo(Index, Hint);
+  // Scroll bars not yet fitted to the rows are the table's to fit.
+  const int Page = std::max(1, viewport()->height() / Height);
+  if (!Index.isValid() || Index.model() != FModel || Bar->pageStep() != Page ||
+      Bar->maximum() != std::max(0, RowCount() - Page)) {
+    QTableView::scrollTo(Index, Hint);
     return;
   }
   const int Row = Index.row();
@@ -835,13 +937,12 @@ void TListView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   else if (Position - Header->offset() + Cell > Width) horizontalScrollBar()->setValue(Position - Width + Cell);
 }
 
-// The cursor keys by arithmetic, as the tree view moves for rows that are
-// all shown and enabled: a page down goes as many rows as the view shows
-// whole, a page up as many as it shows in part.
+// A page down goes as many rows as the view shows whole, a page up as many
+// as it shows in part.
 QModelIndex TListView::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
   const QModelIndex Current = currentIndex();
-  const int Height = Current.isValid() ? UniformRowHeight() : 0;
-  if (Height <= 0) return QTreeView::moveCursor(Action, Modifiers);
+  if (!Current.isValid()) return QTableView::moveCursor(Action, Modifiers);
+  const int Height = RowHeight();
   const int Row = Current.row(), Last = RowCount() - 1, Port = viewport()->height();
   int To;
   switch (Action) {
@@ -853,7 +954,7 @@ QModelIndex TListView::moveCursor(CursorAction Action, Qt::KeyboardModifiers Mod
     case MovePageDown: To = std::min(Last, Row + Port / Height); break;
     case MoveHome: To = 0; break;
     case MoveEnd: To = Last; break;
-    default: return QTreeView::moveCursor(Action, Modifiers);
+    default: return QTableView::moveCursor(Action, Modifiers);
   }
   return FModel->index(To, Current.column());
 }
@@ -878,5 +979,5 @@ bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
       });
     }
   }
-  return QTreeView::eventFilter(Watched, Event);
+  return QTableView::eventFilter(Watched, Event);
 }

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -270,6 +271,51 @@ TEST_F(TListFixture, CursorKeysPageAndScrollAsTheViewShowsRows) {
     const QRect Cursor = List->visualRect(List->model()->index(C.Row, 0));
     EXPECT_EQ(Cursor.top(), (C.Row - C.Top) * Height);
     EXPECT_EQ(Cursor.height(), Height);
+  }
+}
+
+// Every row is as tall as the tallest cell of row 0, and stays placed where
+// the view finds it when that height changes on a listing already shown:
+// the pictures come, the font grows, a long listing is told of anew.
+TEST_F(TListFixture, RowsTakeRowZerosHeightAndStayWhereTheyAreFound) {
+  TImageList Images;
+  List->SetRowCount(1000000);
+  const auto Height = [this] {
+    return List->visualRect(List->model()->index(1, 0)).top() - List->visualRect(List->model()->index(0, 0)).top();
+  };
+  const int Plain = Height();
+  ASSERT_GE(Plain, List->fontMetrics().height());
+  QFont Large = List->font();
+  Large.setPixelSize(QFontInfo(Large).pixelSize() * 2);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    bool Grows;
+  } Cases[] = {
+      {"pictures", [&] { List->SetImages(&Images); }, true},
+      {"font", [&] { List->setFont(Large); }, true},
+      {"listing", [&] { List->SetRowCount(999999); }, false},
+  };
+  int Was = Plain;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    C.Change();
+    QCoreApplication::processEvents();
+    const int H = Height();
+    if (C.Grows) EXPECT_GT(H, Was);
+    else EXPECT_EQ(H, Was);
+    EXPECT_GE(H, 16);
+    Was = H;
+    List->SetItemFocused(List->RowCount() - 1);
+    List->MakeVisible(List->RowCount() - 1);
+    const int Top = List->verticalScrollBar()->value();
+    for (int Row : {Top, Top + 1, List->RowCount() - 1}) {
+      const QRect Cell = List->visualRect(List->model()->index(Row, 0));
+      EXPECT_EQ(Cell.top(), (Row - Top) * H);
+      EXPECT_EQ(Cell.height(), H);
+      EXPECT_EQ(List->indexAt(Cell.center()).row(), Row);
+    }
+    EXPECT_LE(List->visualRect(List->model()->index(List->RowCount() - 1, 0)).bottom(), List->viewport()->height());
   }
 }
 
