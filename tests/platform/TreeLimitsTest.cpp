@@ -251,6 +251,21 @@ std::map<std::string, std::string> LinkShape(const fs::path& Root) {
   return Result;
 }
 
+// The tree From copied, then moved, to To: each time it arrives with
+// the shape of names Expected.
+void CopyAndMoveKeepLinks(const fs::path& From, const fs::path& To, const std::map<std::string, std::string>& Expected) {
+  for (const bool Move : {false, true}) {
+    SCOPED_TRACE(Move ? "move" : "copy");
+    TProgress Progress;
+    const std::vector<TTreePair> Pairs = {{From.string(), To.string()}};
+    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
+    EXPECT_TRUE(Outcomes[0].Done);
+    EXPECT_EQ(LinkShape(To), Expected);
+    EXPECT_EQ(fs::exists(From), !Move);
+    fs::remove_all(To);
+  }
+}
+
 // Two names of one file arrive as one file with two names, as `cp -a` gives.
 TEST_F(TreeLimitsTest, HardLinksStayOneFileAcross) {
   if (!OtherFileSystem()) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
@@ -266,16 +281,7 @@ TEST_F(TreeLimitsTest, HardLinksStayOneFileAcross) {
   EXPECT_EQ(ByCp, (std::map<std::string, std::string>{{"a", "2 names, shared, one with a"},
                                                        {"sub/b", "2 names, shared, one with a"},
                                                        {"c", "1 names, alone, one with c"}}));
-  for (const bool Move : {false, true}) {
-    SCOPED_TRACE(Move ? "move" : "copy");
-    TProgress Progress;
-    const std::vector<TTreePair> Pairs = {{(FC / "linked").string(), (FD / "linked").string()}};
-    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
-    EXPECT_TRUE(Outcomes[0].Done);
-    EXPECT_EQ(LinkShape(FD / "linked"), ByCp);
-    EXPECT_EQ(fs::exists(FC / "linked"), !Move);
-    fs::remove_all(FD / "linked");
-  }
+  CopyAndMoveKeepLinks(FC / "linked", FD / "linked", ByCp);
 }
 
 // Names of one file that several threads meet at once still arrive as one
@@ -292,16 +298,7 @@ TEST_F(TreeLimitsTest, HardLinksMetAtOnceStayOneFile) {
   }
   const auto Before = LinkShape(FC / "linked");
   ASSERT_EQ(Before.at("sub/c7"), "3 names, data 7, one with a7");
-  for (const bool Move : {false, true}) {
-    SCOPED_TRACE(Move ? "move" : "copy");
-    TProgress Progress;
-    const std::vector<TTreePair> Pairs = {{(FC / "linked").string(), (FD / "linked").string()}};
-    const auto Outcomes = Move ? MoveTrees(Pairs, Progress) : CopyTrees(Pairs, Progress);
-    EXPECT_TRUE(Outcomes[0].Done);
-    EXPECT_EQ(LinkShape(FD / "linked"), Before);
-    EXPECT_EQ(fs::exists(FC / "linked"), !Move);
-    if (!Move) fs::remove_all(FD / "linked");
-  }
+  CopyAndMoveKeepLinks(FC / "linked", FD / "linked", Before);
 }
 
 }  // namespace
