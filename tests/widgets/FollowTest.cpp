@@ -148,7 +148,9 @@ TEST_F(FollowTest, CursorScrollAndSortStay) {
 
   const int Focused = Left().lvFiles->ItemFocused();
   fs::remove(Work() / "f250.txt");
-  ASSERT_TRUE(WaitFor([&] { return RowNamed(Left(), "f250", "txt") < 0; }));
+  // A refresh follows the last by the process's own processor time, at most
+  // 1.8 s after the report: under the sanitizers this scan's polling counts.
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(Left(), "f250", "txt") < 0; }, 2000));
   EXPECT_EQ(Left().lvFiles->ItemFocused(), Focused);
   EXPECT_EQ(FocusedCaption(Left()), "f249");
   EXPECT_EQ(Bar->value(), 120);
