@@ -84,7 +84,7 @@ class TPool {
                [] {
                  // The old state is the parent's threads' (its lock is held):
                  // it is kept as it is, never destroyed.
-                 static std::shared_ptr<TPoolState>* volatile Parents = nullptr;   // kept reachable
+                 [[maybe_unused]] static std::shared_ptr<TPoolState>* volatile Parents = nullptr;   // kept reachable
                  Parents = new std::shared_ptr<TPoolState>(std::move(Pool().FState));
                  Pool().FState = std::make_shared<TPoolState>();
                });
