@@ -287,10 +287,6 @@ QPixmap StandingOut(const QIcon& Icon, const QColor& Back, qreal Ratio) {
   return QPixmap::fromImage(Image);
 }
 
-}  // namespace
-
-namespace {
-
 // A cell's text laid out as the common item drawing lays it out: one line
 // in the width inside the text margins, elided when it does not fit, and
 // placed by the height of the text before the elision.
