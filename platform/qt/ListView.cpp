@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QAccessible>
+#include <QCache>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -285,15 +287,71 @@ QPixmap StandingOut(const QIcon& Icon, const QColor& Back, qreal Ratio) {
   return QPixmap::fromImage(Image);
 }
 
+// A cell's text laid out as the common item drawing lays it out: one line
+// in the width inside the text margins, elided when it does not fit, and
+// placed by the height of the text before the elision.
+struct TLaidText {
+  QTextLayout Layout;
+  QSize Box;
+};
+
+struct TTextKey {
+  QString Text;
+  QFont Font;
+  int Width = 0;
+  int Form = 0;   // alignment, direction and elide mode
+  bool operator==(const TTextKey&) const = default;
+};
+
+size_t qHash(const TTextKey& Key, size_t Seed = 0) {
+  return qHashMulti(Seed, Key.Text, Key.Font, Key.Width, Key.Form);
+}
+
+// Laid-out texts kept per view: a few screenfuls of cells, so that paging
+// back and forth draws from the cache.
+constexpr int cLaidTexts = 1024;
+
+// The styles whose items are drawn by the common item drawing, checked
+// pixel for pixel against it. Another style, a proxy over one or a style
+// sheet draws its cells itself.
+bool CommonItemDrawing(const QStyle* Style) {
+  const char* Name = Style->metaObject()->className();
+  return qstrcmp(Name, "QFusionStyle") == 0 || qstrcmp(Name, "QWindowsStyle") == 0;
+}
+
+// Texts that break into lines are left to the style.
+bool OneLine(const QString& Text) {
+  for (const QChar C : Text)
+    if (C == u'\n' || C == u'\r' || C == QChar::LineSeparator || C == QChar::ParagraphSeparator || C == QChar(0x9C))
+      return false;
+  return true;
+}
+
+void LayOut(QTextLayout& Layout, int Width) {
+  qreal Height = 0;
+  Layout.beginLayout();
+  for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+    Line.setLineWidth(Width);
+    Line.setPosition(QPointF(0, Height));
+    Height += Line.height();
+  }
+  Layout.endLayout();
+}
+
 }  // namespace
 
 // Cells are drawn as parts of one row: the selection covers the pictures,
 // the focus frame is the view's across the row, and the pointer is over
 // every cell of its row. The checked state is for screen readers; the row
 // shows the state picture.
+//
+// The style draws each cell's background and picture. Its text, which the
+// style would shape and elide anew at every paint (most of a screenful's
+// repaint), is laid out once per text, font and width and drawn by the
+// same routine, in the same place and colour.
 class TRowDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TRowDelegate(QObject* Parent) : QStyledItemDelegate(Parent), FTexts(cLaidTexts) {}
 
   int HoverRow = -1;
 
@@ -308,7 +366,10 @@ class TRowDelegate : public QStyledItemDelegate {
                             : Index.column() == 0    ? QStyleOptionViewItem::Beginning
                             : Index.column() == Last ? QStyleOptionViewItem::End
                                                      : QStyleOptionViewItem::Middle;
-    QStyledItemDelegate::paint(Painter, Cell, Index);
+    initStyleOption(&Cell, Index);
+    const QWidget* View = Cell.widget;
+    const QStyle* Style = View ? View->style() : QApplication::style();
+    const QStyleOptionViewItem Drawn = DrawCell(Painter, Cell, Style);
     if (Index.column() != 0) return;
     const auto* Model = static_cast<const TListModel*>(Index.model());
     const QIcon State = Model->StatePicture(Index.row());
@@ -320,11 +381,7 @@ class TRowDelegate : public QStyledItemDelegate {
     auto It = FStates.constFind(Key);
     if (It == FStates.constEnd()) It = FStates.insert(Key, StandingOut(State, Back, Ratio));
     // Where the style placed the row's picture: its first 16 pixels.
-    QStyleOptionViewItem Item = Cell;
-    initStyleOption(&Item, Index);
-    const QWidget* View = Cell.widget;
-    const QStyle* Style = View ? View->style() : QApplication::style();
-    const QRect Icon = Style->subElementRect(QStyle::SE_ItemViewItemDecoration, &Item, View);
+    const QRect Icon = Style->subElementRect(QStyle::SE_ItemViewItemDecoration, &Drawn, View);
     Painter->drawPixmap(QRect(Icon.topLeft(), QSize(16, 16)), *It);
   }
 
@@ -336,7 +393,71 @@ class TRowDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // Draws the cell and returns the option the style drew it with.
+  QStyleOptionViewItem DrawCell(QPainter* Painter, const QStyleOptionViewItem& Cell, const QStyle* Style) const {
+    const QWidget* View = Cell.widget;
+    const bool Plain = !Cell.text.isEmpty() && CommonItemDrawing(Style) &&
+                       !(Cell.features & QStyleOptionViewItem::WrapText) && !(Cell.state & QStyle::State_Editing) &&
+                       Cell.decorationPosition == QStyleOptionViewItem::Left;
+    if (!Plain) {
+      Style->drawControl(QStyle::CE_ItemViewItem, &Cell, Painter, View);
+      return Cell;
+    }
+    // Without its text the cell's parts stand where they stood with it: the
+    // text takes the room beside the picture whatever it says.
+    QStyleOptionViewItem Bare = Cell;
+    Bare.text.clear();
+    Bare.features &= ~QStyleOptionViewItem::HasDisplay;
+    const int Margin = Style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1;
+    const QRect Room = Style->subElementRect(QStyle::SE_ItemViewItemText, &Bare, View).adjusted(Margin, 0, -Margin, 0);
+    const TLaidText* Text = LaidText(Cell, Room.width());
+    if (!Text) {
+      Style->drawControl(QStyle::CE_ItemViewItem, &Cell, Painter, View);
+      return Cell;
+    }
+    Style->drawControl(QStyle::CE_ItemViewItem, &Bare, Painter, View);
+    QPalette::ColorGroup Group = Cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (Group == QPalette::Normal && !(Cell.state & QStyle::State_Active)) Group = QPalette::Inactive;
+    Painter->save();
+    Painter->setClipRect(Cell.rect, Qt::IntersectClip);
+    Painter->setPen(Cell.palette.color(Group, Cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                  : QPalette::Text));
+    const int Top = QStyle::alignedRect(Qt::LayoutDirectionAuto, Cell.displayAlignment, Text->Box, Room).top();
+    Text->Layout.draw(Painter, QPointF(Room.x(), Top));
+    Painter->restore();
+    return Bare;
+  }
+
+  // The cell's text laid out in Width, from the cache; null for a text of
+  // more than one line.
+  const TLaidText* LaidText(const QStyleOptionViewItem& Cell, int Width) const {
+    const Qt::Alignment Align = QStyle::visualAlignment(Cell.direction, Cell.displayAlignment);
+    TTextKey Key{Cell.text, Cell.font, Width, int(Align) | int(Cell.direction) << 16 | int(Cell.textElideMode) << 20};
+    if (const TLaidText* Found = FTexts.object(Key)) return Found;
+    if (!OneLine(Cell.text)) return nullptr;
+    QTextOption Form;
+    Form.setWrapMode(QTextOption::ManualWrap);
+    Form.setTextDirection(Cell.direction);
+    Form.setAlignment(Align);
+    auto* Text = new TLaidText;
+    // Kept shaped: a layout otherwise lets its glyphs go and shapes anew
+    // at each draw.
+    Text->Layout.setCacheEnabled(true);
+    Text->Layout.setFont(Cell.font);
+    Text->Layout.setTextOption(Form);
+    Text->Layout.setText(Cell.text);
+    LayOut(Text->Layout, Width);
+    Text->Box = Text->Layout.boundingRect().size().toSize();
+    if (Text->Layout.lineCount() > 0 && Text->Layout.lineAt(0).naturalTextWidth() > Width) {
+      Text->Layout.setText(QFontMetrics(Cell.font).elidedText(Cell.text, Cell.textElideMode, Width));
+      LayOut(Text->Layout, Width);
+    }
+    FTexts.insert(std::move(Key), Text);
+    return Text;
+  }
+
   mutable QHash<QString, QPixmap> FStates;
+  mutable QCache<TTextKey, TLaidText> FTexts;
 };
 
 namespace {

@@ -17,7 +17,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -27,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <filesystem>
 #include <set>
@@ -344,6 +347,69 @@ TEST_F(TListFixture, HeaderClicksAndMinimumWidthAfterADrag) {
   QCoreApplication::processEvents();
   EXPECT_EQ(List->ColumnWidth(0), 80);
   EXPECT_EQ(Left, 1);   // the drag was no click
+}
+
+// The list draws its cells' texts itself for the styles it knows; a proxy
+// over the same style leaves every cell to the style. Both give the same
+// pixels: names that elide, Cyrillic, hostile bytes and an empty name, a
+// marked row, the cursor row active and inactive, with and without the
+// focus, a disabled list, on a plain and a doubled pixel ratio.
+TEST_F(TListFixture, RowsLookAsTheStyleItselfDrawsThem) {
+  const std::vector<std::string> Names = {
+      "a-long-name-that-does-not-fit-in-its-column.txt", "Очень длинное имя файла по-русски.документ", "\xff\xfe",
+      "a\\b:c.txt", "-lead", "trail.", " space", "", "Ёж", "НетПробеловИМестаТожеНетСовсемНисколько"};
+  List->OnGetRow = [&Names](int Row, TListRow& Out) {
+    Out.Caption = Names[Row % Names.size()];
+    Out.SubItems[0] = Row % 2 ? "txt" : "документ";
+    Out.SubItems[1] = std::to_string(int64_t(Row) * 987654321);
+    Out.SubItems[2] = "25.12.2026 21:40";
+    Out.SubItems[3] = "-a--";
+    Out.ImageIndex = Row % 3 ? 19 : 20;
+    Out.StateIndex = Row % 4 == 1 ? 9 : -1;
+  };
+  TImageList Images;
+  List->SetImages(&Images);
+  List->SetRowCount(int(Names.size()) + 3);
+  List->SetItemFocused(1);
+  List->SetSelected(1);
+  auto Picture = [this](qreal Ratio) {
+    QImage Image(List->viewport()->size() * Ratio, QImage::Format_RGB32);
+    Image.setDevicePixelRatio(Ratio);
+    List->viewport()->render(&Image);
+    return Image;
+  };
+  struct TLook {
+    const char* Name;
+    bool Active, Focus, Enabled;
+  } Looks[] = {{"active, focused", true, true, true},
+               {"active, unfocused", true, false, true},
+               {"inactive", false, false, true},
+               {"disabled", true, false, false}};
+  for (const char* StyleName : {"Fusion", "Windows"}) {
+    std::unique_ptr<QStyle> Own(QStyleFactory::create(QString::fromLatin1(StyleName)));
+    ASSERT_TRUE(Own) << StyleName;
+    QProxyStyle Itself(QStyleFactory::create(QString::fromLatin1(StyleName)));
+    for (const TLook& L : Looks) {
+      List->SetActiveLook(L.Active);
+      List->setEnabled(L.Enabled);
+      if (L.Focus) List->setFocus();
+      else Other->setFocus();
+      for (qreal Ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(std::string(StyleName) + ", " + L.Name + ", ratio " + std::to_string(Ratio));
+        List->setStyle(Own.get());
+        const QImage Drawn = Picture(Ratio);
+        List->setStyle(&Itself);
+        const QImage Styled = Picture(Ratio);
+        ASSERT_EQ(Drawn.size(), Styled.size());
+        int Differing = 0;
+        for (int Y = 0; Y < Drawn.height(); ++Y)
+          for (int X = 0; X < Drawn.width(); ++X) Differing += Drawn.pixel(X, Y) != Styled.pixel(X, Y);
+        EXPECT_EQ(Differing, 0);
+      }
+    }
+  }
+  List->setStyle(nullptr);
+  List->setEnabled(true);
 }
 
 TEST_F(TListFixture, WidthMinusOneFitsTheWidestRowText) {
