@@ -61,7 +61,7 @@ struct TReport {
 // may be added on another.
 struct TMonitor : std::enable_shared_from_this<TMonitor> {
   int Fd = -1;
-  std::atomic<bool> Added{false};   // the kernel's watch is in place
+  std::atomic<int> Wd{-1};          // the kernel's watch, once in place
   bool Ended = false;               // the folder is gone: nothing more is told of it
   std::string Native;
   TFolderState Made;   // the folder when the monitor was asked for
@@ -69,10 +69,13 @@ struct TMonitor : std::enable_shared_from_this<TMonitor> {
   std::unique_ptr<QSocketNotifier> Notifier;
 
   TMonitor(const std::string& NativeDir, const TFolderState& State) : Native(NativeDir), Made(State) {}
+  // The kernel's watch goes at once; closing the descriptor waits for the
+  // kernel to let go of it (milliseconds), so that is left to the pool.
   ~TMonitor() {
     Notifier.reset();
-    // Closing the descriptor takes the kernel's watch with it.
-    if (Fd >= 0) close(Fd);
+    if (Fd < 0) return;
+    if (Added()) inotify_rm_watch(Fd, Wd);
+    TJob::Submit(MakeJob([Closing = Fd](TJob&) { close(Closing); }));
   }
   TMonitor(const TMonitor&) = delete;
   TMonitor& operator=(const TMonitor&) = delete;
@@ -91,7 +94,8 @@ struct TMonitor : std::enable_shared_from_this<TMonitor> {
   }
 
   // On any thread: the kernel goes over the entries of the folder it holds.
-  void Start() { Added = inotify_add_watch(Fd, Native.c_str(), cReported) >= 0; }
+  void Start() { Wd = inotify_add_watch(Fd, Native.c_str(), cReported); }
+  bool Added() const { return Wd >= 0; }
 
   bool Has(TFolderWatch* Watch) const { return std::find(Watchers.begin(), Watchers.end(), Watch) != Watchers.end(); }
 
@@ -191,12 +195,12 @@ struct TFolderWatch::TState {
     if (!Starting) return;
     Starting->Wait();
     Starting.reset();
-    if (Shared && Shared->Added) Monitors().push_back(Shared);
+    if (Shared && Shared->Added()) Monitors().push_back(Shared);
   }
 
   // A folder gone is watched no more, though its monitor stays until the
   // watch moves on.
-  bool Monitoring() const { return Shared && Shared->Added && !Shared->Ended; }
+  bool Monitoring() const { return Shared && Shared->Added() && !Shared->Ended; }
 
   void Stop() {
     Started();
@@ -227,7 +231,7 @@ bool TFolderWatch::WatchAhead(const std::string& NativeDir, TFolderState& Found)
 bool TFolderWatch::InPlaceInTime() {
   FState->Started();
   // A watch that could not be added is none; the next Watch tries again.
-  if (FState->Shared && !FState->Shared->Added) FState->Stop();
+  if (FState->Shared && !FState->Shared->Added()) FState->Stop();
   const bool InTime = !FState->ChangedBefore;
   FState->ChangedBefore = false;
   return InTime;
@@ -250,7 +254,7 @@ bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead, TFolderState&
   FState->Native = NativeDir;
   FState->Watched = Found;
   FState->Shared->Watchers.push_back(this);
-  if (FState->Shared->Added) return true;
+  if (FState->Shared->Added()) return true;
   // Only a quiet folder is watched ahead: one that changes while the watch
   // is added shows it in its state, and the caller reads it again.
   Ahead = Ahead && Known && Quiet(Found);
