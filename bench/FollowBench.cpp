@@ -47,8 +47,9 @@ double ThreadCpuMsNow() {
   return T.tv_sec * 1000.0 + T.tv_nsec / 1e6;
 }
 
-// Processor time of the process's threads of one name (GLib's "gmain",
-// where the system's reports are read), in milliseconds.
+// Processor time of the process's threads of one name, in milliseconds.
+// GLib's "gmain" reads the system's reports for GIO's monitors; the folder
+// watch reads them on the window's thread, so none should run.
 double ThreadsCpuMs(const std::string& Name) {
   double Ms = 0;
   const double Tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));

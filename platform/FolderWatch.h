@@ -1,12 +1,12 @@
 #pragma once
-// Watching the folder a panel shows. The system's directory monitor (GIO
-// over inotify) reports entries made, removed, renamed, written to and
-// touched, and the folder's own removal or unmounting. It names the entry
-// of each report, so a panel can update just those names; a watcher that
-// only says "the folder changed" would have it read a million entries again
-// for each. The root folder, which that monitor does not watch, is watched
-// through Qt and reported as a whole. One watch per object; a new folder
-// replaces the old watch, so nothing is left behind.
+// Watching the folder a panel shows. The kernel's inotify reports entries
+// made, removed, renamed, written to and touched, and the folder's own
+// removal, move or unmounting; the reports are read on the window's thread
+// by its event loop. Each names its entry, so a panel can update just
+// those names; a watcher that only says "the folder changed" would have it
+// read a million entries again for each. Reports the kernel had to drop
+// are told as a change of the folder as a whole. One watch per object; a
+// new folder replaces the old watch, so nothing is left behind.
 
 #include "platform/Listing.h"
 
@@ -30,9 +30,8 @@ class TFolderWatch {
   // reported, so a folder watched before it is listed loses nothing made
   // while it is listed. False, and no watch, when the system cannot watch
   // it. Adding a watch makes the kernel walk the entries of the folder it
-  // holds in memory (about 50 ms for 300 000), so the watch of any folder
-  // but the root is added from a thread of its own while the windows
-  // repaint (RunInWorker).
+  // holds in memory (about 50 ms for 300 000), so the watch is added from
+  // a thread of its own while the windows repaint (RunInWorker).
   bool Watch(const std::string& NativeDir);
   // As Watch, for a folder about to be listed, without the wait while the
   // folder is quiet: the kernel's pass runs beside the listing. A watch

@@ -4,11 +4,7 @@
 #include "platform/Work.h"
 #include "platform/Worker.h"
 
-// GIO before Qt: Qt's "signals" keyword would break GIO's headers.
-#include <gio/gio.h>
-
-#include <QAbstractEventDispatcher>
-#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/inotify.h>
@@ -21,17 +17,7 @@
 #include <cstring>
 #include <vector>
 
-// Qt normally runs GLib's main context on the window's thread, where the
-// monitors report. Where it does not (QT_NO_GLIB), that context is looked at
-// on a timer instead.
 namespace {
-
-bool QtRunsGlib() {
-  QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
-  return Dispatcher != nullptr && Dispatcher->inherits("QEventDispatcherGlib");
-}
-
-constexpr int cPollMs = 100;
 
 std::atomic<bool> Refused{false};
 
@@ -47,104 +33,116 @@ bool Quiet(const TFolderState& State) {
   return Now - State.ModifiedNs >= cQuietNs && Now - State.ChangedNs >= cQuietNs;
 }
 
-// GIO's monitor of the root folder adds no kernel watch at all (it drops
-// the trailing slash and looks for a folder named ""), so the root is
-// watched through Qt's watcher instead. That one says only that the folder
-// changed, and not when a file is written to; the root is small enough to
-// be read again for each report.
-bool IsRoot(const std::string& NativeDir) {
-  return !NativeDir.empty() && NativeDir.find_first_not_of('/') == std::string::npos;
-}
+// Entries made, removed, moved in or out, renamed, written to (and closed
+// after writing, which is all a file written through a mapping shows),
+// touched; the folder's own removal and move. Its unmounting the kernel
+// reports unasked.
+constexpr uint32_t cReported = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                               IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// False when the user's watches are used up. The monitor of a folder is
-// made all the same then, and waits in silence for a watch to come free; a
-// watch of our own, taken and given back at once, tells. It watches the
-// root folder, not the one asked for: the kernel goes over the entries it
-// holds of a folder each time a watch of it comes or goes, and the root
-// holds few.
-bool WatchesLeft() {
-  static const int Probe = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (Probe < 0) return true;   // nothing to tell by
-  const int Watch = inotify_add_watch(Probe, "/", IN_ONLYDIR | IN_DELETE_SELF);
-  if (Watch < 0) return errno != ENOSPC;
-  inotify_rm_watch(Probe, Watch);
-  // The watch's removal is reported; nobody reads those reports.
-  char Reports[4096];
-  while (read(Probe, Reports, sizeof Reports) > 0) {
-  }
-  return true;
-}
+// After a batch of reports the descriptor rests this long before it is read
+// again: a busy folder wakes the window's thread a few dozen times a second,
+// and the kernel folds a report repeated meanwhile into one.
+constexpr int cRestMs = 20;
+// Reads of one wake; what is left waits for the next, so that a folder
+// that never stops changing cannot hold the window's thread.
+constexpr int cMostReads = 8;
 
-// The system's monitor of one folder, shared by every watch of the process
-// on it: two panels showing the same folder have the system read and hand
-// out each report once. The window's thread alone touches the watchers; the
-// monitor itself may be made on another.
+struct TReport {
+  bool Gone = false;
+  std::string Name;
+  bool operator==(const TReport&) const = default;
+};
+
+// The kernel's watch of one folder, on a descriptor of its own, shared by
+// every watch of the process on it: two panels showing the same folder
+// have the kernel hand out each report once. The window's thread alone
+// touches the watchers and reads the reports; the kernel's watch itself
+// may be added on another.
 struct TMonitor : std::enable_shared_from_this<TMonitor> {
-  GFile* Folder = nullptr;
-  GFileMonitor* Monitor = nullptr;
+  int Fd = -1;
+  std::atomic<int> Wd{-1};          // the kernel's watch, once in place
+  bool Ended = false;               // the folder is gone: nothing more is told of it
   std::string Native;
   TFolderState Made;   // the folder when the monitor was asked for
   std::vector<TFolderWatch*> Watchers;
+  std::unique_ptr<QSocketNotifier> Notifier;
 
-  TMonitor(const std::string& NativeDir, const TFolderState& State)
-      : Folder(g_file_new_for_path(NativeDir.c_str())), Native(NativeDir), Made(State) {}
+  TMonitor(const std::string& NativeDir, const TFolderState& State) : Native(NativeDir), Made(State) {}
+  // The kernel's watch goes at once; closing the descriptor waits for the
+  // kernel to let go of it (milliseconds), so that is left to the pool.
   ~TMonitor() {
-    if (Monitor != nullptr) {
-      g_signal_handlers_disconnect_by_data(Monitor, this);
-      g_file_monitor_cancel(Monitor);
-      g_object_unref(Monitor);
-    }
-    g_object_unref(Folder);
+    Notifier.reset();
+    if (Fd < 0) return;
+    if (Added()) inotify_rm_watch(Fd, Wd);
+    TJob::Submit(MakeJob([Closing = Fd](TJob&) { close(Closing); }));
   }
   TMonitor(const TMonitor&) = delete;
   TMonitor& operator=(const TMonitor&) = delete;
 
+  // Null when the system gives no descriptor (the user's inotify instances
+  // or the process's descriptors used up). On the window's thread, where it
+  // reports.
+  static std::shared_ptr<TMonitor> Make(const std::string& NativeDir, const TFolderState& State) {
+    auto Monitor = std::make_shared<TMonitor>(NativeDir, State);
+    Monitor->Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (Monitor->Fd < 0) return nullptr;
+    Monitor->Notifier = std::make_unique<QSocketNotifier>(Monitor->Fd, QSocketNotifier::Read);
+    TMonitor* Self = Monitor.get();
+    QObject::connect(Monitor->Notifier.get(), &QSocketNotifier::activated, [Self] { Self->Read(); });
+    return Monitor;
+  }
+
+  // On any thread: the kernel goes over the entries of the folder it holds.
+  void Start() { Wd = inotify_add_watch(Fd, Native.c_str(), cReported); }
+  bool Added() const { return Wd >= 0; }
+
   bool Has(TFolderWatch* Watch) const { return std::find(Watchers.begin(), Watchers.end(), Watch) != Watchers.end(); }
 
-  // The name File has in the folder; empty when it is not an entry of it.
-  std::string EntryName(GFile* File) const {
-    if (File == nullptr) return {};
-    char* Relative = g_file_get_relative_path(Folder, File);
-    std::string Name = Relative != nullptr && std::strchr(Relative, '/') == nullptr ? Relative : "";
-    g_free(Relative);
-    return Name;
+  // A report with no name is about the folder itself. Once the folder is
+  // gone the watch may still follow it where it went, which is no longer
+  // the folder asked for.
+  void Take(const inotify_event& Event, std::vector<TReport>& Reports) {
+    if (Ended) return;
+    TReport Report;
+    if (Event.mask & IN_Q_OVERFLOW) {
+      // Reports were lost: the folder as a whole.
+    } else if (Event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+      Report.Gone = true;
+      Ended = true;
+    } else if (Event.len > 0) {
+      Report.Name.assign(Event.name, strnlen(Event.name, Event.len));
+    }
+    // A file made, written and closed is one report.
+    if (Reports.empty() || !(Reports.back() == Report)) Reports.push_back(std::move(Report));
   }
 
   // A handler may stop or replace any watch, this monitor's last among them.
-  static void Changed(GFileMonitor*, GFile* File, GFile* Other, GFileMonitorEvent Event, gpointer Data) {
-    if (Event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT) return;
-    const std::shared_ptr<TMonitor> Self = static_cast<TMonitor*>(Data)->shared_from_this();
-    const std::string Name = Self->EntryName(File);
-    const bool Gone = Event == G_FILE_MONITOR_EVENT_UNMOUNTED ||
-                      (Name.empty() && (Event == G_FILE_MONITOR_EVENT_DELETED || Event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
-                                        Event == G_FILE_MONITOR_EVENT_RENAMED || Event == G_FILE_MONITOR_EVENT_MOVED));
-    // Only a rename within the folder names its other side here; a move in
-    // or out names what it left or reached elsewhere.
-    const std::string Renamed = Event == G_FILE_MONITOR_EVENT_RENAMED ? Self->EntryName(Other) : std::string();
-    const std::vector<TFolderWatch*> Watchers = Self->Watchers;
-    for (TFolderWatch* Watch : Watchers) {
-      if (!Self->Has(Watch) || !Watch->OnChange) continue;
-      Watch->OnChange(Gone, Gone ? std::string() : Name);
-      if (!Renamed.empty() && !Gone && Self->Has(Watch)) Watch->OnChange(false, Renamed);
+  void Read() {
+    const std::shared_ptr<TMonitor> Self = shared_from_this();
+    alignas(inotify_event) char Buffer[16384];
+    std::vector<TReport> Reports;
+    for (int Reads = 0; Reads < cMostReads; ++Reads) {
+      const ssize_t Got = read(Fd, Buffer, sizeof Buffer);
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got <= 0) break;
+      for (ssize_t At = 0; At + ssize_t(sizeof(inotify_event)) <= Got;) {
+        const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + At);
+        Take(*Event, Reports);
+        At += ssize_t(sizeof(inotify_event) + Event->len);
+      }
     }
-  }
-
-  // A monitor made on any thread reports in the global main context, which
-  // the window's thread runs.
-  void Start() {
-    GError* Error = nullptr;
-    GFileMonitor* Made = g_file_monitor_directory(Folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &Error);
-    if (Made == nullptr) {
-      if (Error != nullptr) g_error_free(Error);
-      return;
+    // Resting while the reports are handed out also keeps a handler that
+    // waits with the windows painting from reading the next ones first.
+    Notifier->setEnabled(false);
+    for (const TReport& Report : Reports) {
+      const std::vector<TFolderWatch*> Now = Watchers;
+      for (TFolderWatch* Watch : Now)
+        if (Has(Watch) && Watch->OnChange) Watch->OnChange(Report.Gone, Report.Name);
     }
-    if (!WatchesLeft()) {
-      g_file_monitor_cancel(Made);
-      g_object_unref(Made);
-      return;
-    }
-    g_signal_connect(Made, "changed", G_CALLBACK(TMonitor::Changed), this);
-    Monitor = Made;
+    if (Ended) return;
+    QSocketNotifier* Rested = Notifier.get();
+    QTimer::singleShot(cRestMs, Rested, [Rested] { Rested->setEnabled(true); });
   }
 };
 
@@ -158,7 +156,8 @@ std::shared_ptr<TMonitor> MonitorInPlace(const std::string& NativeDir, const TFo
   std::erase_if(Monitors(), [](const std::weak_ptr<TMonitor>& M) { return M.expired(); });
   for (const std::weak_ptr<TMonitor>& Known : Monitors()) {
     std::shared_ptr<TMonitor> M = Known.lock();
-    if (M && M->Native == NativeDir && M->Made.Device == State.Device && M->Made.Inode == State.Inode) return M;
+    if (M && !M->Ended && M->Native == NativeDir && M->Made.Device == State.Device && M->Made.Inode == State.Inode)
+      return M;
   }
   return nullptr;
 }
@@ -170,26 +169,8 @@ struct TFolderWatch::TState {
   std::shared_ptr<TMonitor> Shared;
   std::string Native;
   TFolderState Watched;       // the folder when its watch was asked for
-  std::unique_ptr<QTimer> Poll;
   TJobPtr Starting;           // adds the watch off the caller's thread
   bool ChangedBefore = false; // a watch ahead: the folder changed before it was in place
-  // Made once and kept, so that a handler that stops or replaces the watch
-  // never deletes the watcher inside its own report.
-  std::unique_ptr<QFileSystemWatcher> QtWatch;
-
-  bool QtWatching() const { return QtWatch && !QtWatch->directories().isEmpty(); }
-
-  // Qt drops the watch of a folder that was removed or unmounted before it
-  // reports it.
-  bool StartQt(const std::string& NativeDir) {
-    if (!QtWatch) {
-      QtWatch = std::make_unique<QFileSystemWatcher>();
-      QObject::connect(QtWatch.get(), &QFileSystemWatcher::directoryChanged, [this] {
-        if (Owner->OnChange) Owner->OnChange(!QtWatching(), std::string());
-      });
-    }
-    return QtWatch->addPath(QString::fromStdString(NativeDir));
-  }
 
   // Adds the watch on the pool. Ahead, the caller goes on at once and
   // Started waits for it; otherwise the watch is in place on return, the
@@ -214,10 +195,12 @@ struct TFolderWatch::TState {
     if (!Starting) return;
     Starting->Wait();
     Starting.reset();
-    if (Shared && Shared->Monitor != nullptr) Monitors().push_back(Shared);
+    if (Shared && Shared->Added()) Monitors().push_back(Shared);
   }
 
-  bool Monitoring() const { return Shared && Shared->Monitor != nullptr; }
+  // A folder gone is watched no more, though its monitor stays until the
+  // watch moves on.
+  bool Monitoring() const { return Shared && Shared->Added() && !Shared->Ended; }
 
   void Stop() {
     Started();
@@ -225,9 +208,7 @@ struct TFolderWatch::TState {
       std::erase(Shared->Watchers, Owner);
       Shared.reset();
     }
-    if (QtWatching()) QtWatch->removePaths(QtWatch->directories());
     Native.clear();
-    if (Poll) Poll->stop();
   }
 };
 
@@ -250,7 +231,7 @@ bool TFolderWatch::WatchAhead(const std::string& NativeDir, TFolderState& Found)
 bool TFolderWatch::InPlaceInTime() {
   FState->Started();
   // A watch that could not be added is none; the next Watch tries again.
-  if (FState->Shared && FState->Shared->Monitor == nullptr) FState->Stop();
+  if (FState->Shared && !FState->Shared->Added()) FState->Stop();
   const bool InTime = !FState->ChangedBefore;
   FState->ChangedBefore = false;
   return InTime;
@@ -261,46 +242,30 @@ bool TFolderWatch::Begin(const std::string& NativeDir, bool Ahead, TFolderState&
   const bool Known = !NativeDir.empty() && ReadFolderState(NativeDir, Found) == 0;
   FState->Started();
   FState->ChangedBefore = false;
-  if (Known && (FState->Monitoring() || FState->QtWatching()) && FState->Native == NativeDir &&
-      FState->Watched.Device == Found.Device && FState->Watched.Inode == Found.Inode)
+  if (Known && FState->Monitoring() && FState->Native == NativeDir && FState->Watched.Device == Found.Device &&
+      FState->Watched.Inode == Found.Inode)
     return true;
   FState->Stop();
   if (NativeDir.empty() || Refused) return false;
-  FState->Native = NativeDir;
-  FState->Watched = Found;
-  if (IsRoot(NativeDir)) {
-    if (FState->StartQt(NativeDir)) return true;
-    FState->Native.clear();
-    return false;
-  }
   // Another watch's monitor of the folder reports every change from now on.
   if (Known) FState->Shared = MonitorInPlace(NativeDir, Found);
-  if (FState->Shared) {
-    FState->Shared->Watchers.push_back(this);
-  } else {
-    FState->Shared = std::make_shared<TMonitor>(NativeDir, Found);
-    FState->Shared->Watchers.push_back(this);
-    // Only a quiet folder is watched ahead: one that changes while the watch
-    // is added shows it in its state, and the caller reads it again.
-    Ahead = Ahead && Known && Quiet(Found);
-    TState::StartOffThread(FState, Ahead);
-    if (!Ahead) FState->Started();
-    if (!Ahead && !FState->Monitoring()) {
-      FState->Stop();
-      return false;
-    }
-    if (!Ahead) Found = FState->Watched;
+  if (!FState->Shared) FState->Shared = TMonitor::Make(NativeDir, Found);
+  if (!FState->Shared) return false;
+  FState->Native = NativeDir;
+  FState->Watched = Found;
+  FState->Shared->Watchers.push_back(this);
+  if (FState->Shared->Added()) return true;
+  // Only a quiet folder is watched ahead: one that changes while the watch
+  // is added shows it in its state, and the caller reads it again.
+  Ahead = Ahead && Known && Quiet(Found);
+  TState::StartOffThread(FState, Ahead);
+  if (Ahead) return true;
+  FState->Started();
+  if (!FState->Monitoring()) {
+    FState->Stop();
+    return false;
   }
-  if (!QtRunsGlib()) {
-    if (!FState->Poll) {
-      FState->Poll = std::make_unique<QTimer>();
-      QObject::connect(FState->Poll.get(), &QTimer::timeout, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-      });
-    }
-    FState->Poll->start(cPollMs);
-  }
+  Found = FState->Watched;
   return true;
 }
 
@@ -310,5 +275,5 @@ void RefuseFolderWatches(bool Refuse) { Refused = Refuse; }
 
 bool TFolderWatch::Watching() const {
   FState->Started();
-  return FState->Monitoring() || FState->QtWatching();
+  return FState->Monitoring();
 }

@@ -2,16 +2,15 @@
 
 // The shell's "open" on Linux. Programs are started with posix_spawn, never
 // through a shell, so nothing the user typed is expanded; documents, folders
-// and addresses go to the desktop's associated application through GIO.
+// and addresses go to the desktop's associated application through GIO,
+// which is loaded the first time one is opened.
 //
 // The editor name "notepad.exe" is found as the shell finds it: a program of
 // that name in Directory or on PATH. Where there is none, the file named by
 // Parameters opens in the desktop's default application for text/plain.
 
 #include "platform/Drives.h"
-
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
+#include "platform/linux/LazyGio.h"
 
 #include <cerrno>
 #include <csignal>
@@ -83,10 +82,10 @@ class TGPtr {
   T* FP;
 };
 
-void UnrefObject(void* P) { g_object_unref(P); }
+// Only made once GIO is loaded.
+void UnrefObject(void* P) { LoadGio()->ObjectUnref(P); }
 void FreeText(char* P) { g_free(P); }
 using TGError = TGPtr<GError, g_error_free>;
-using TGStrv = TGPtr<char*, g_strfreev>;
 using TGFree = TGPtr<char, FreeText>;
 using TGObject = TGPtr<void, UnrefObject>;
 
@@ -281,24 +280,27 @@ int CodeOfLaunchError(const GError* Error) {
 
 // Opens the files (absolute paths; none starts the application alone) with
 // the application, in Directory.
-int LaunchApp(GAppInfo* App, const std::vector<std::string>& Files, const std::string& Directory) {
+// GIO's checked casts would call GObject, which is not linked; the objects
+// are of the types named.
+int LaunchApp(const TGio& Gio, GAppInfo* App, const std::vector<std::string>& Files, const std::string& Directory) {
   GList* List = nullptr;
-  for (auto It = Files.rbegin(); It != Files.rend(); ++It) List = g_list_prepend(List, g_file_new_for_path(It->c_str()));
-  TGObject Context(g_app_launch_context_new());
+  for (auto It = Files.rbegin(); It != Files.rend(); ++It) List = g_list_prepend(List, Gio.FileNewForPath(It->c_str()));
+  TGObject Context(Gio.AppLaunchContextNew());
+  auto* LaunchContext = static_cast<GAppLaunchContext*>(Context.Get());
   TGError Error;
   gboolean Ok;
-  if (G_IS_DESKTOP_APP_INFO(App)) {
+  if (Gio.TypeCheckInstanceIsA(reinterpret_cast<GTypeInstance*>(App), Gio.DesktopAppInfoGetType())) {
     GList* Uris = nullptr;
-    for (GList* L = List; L != nullptr; L = L->next) Uris = g_list_append(Uris, g_file_get_uri(G_FILE(L->data)));
+    for (GList* L = List; L != nullptr; L = L->next) Uris = g_list_append(Uris, Gio.FileGetUri(static_cast<GFile*>(L->data)));
     TLaunchSetup Setup{Directory};
-    Ok = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(App), Uris, G_APP_LAUNCH_CONTEXT(Context.Get()),
-                                                   G_SPAWN_SEARCH_PATH, &ChangeToDirectory, &Setup, nullptr, nullptr,
-                                                   Error.Out());
+    Ok = Gio.DesktopAppInfoLaunchUrisAsManager(reinterpret_cast<GDesktopAppInfo*>(App), Uris, LaunchContext,
+                                               G_SPAWN_SEARCH_PATH, &ChangeToDirectory, &Setup, nullptr, nullptr,
+                                               Error.Out());
     g_list_free_full(Uris, g_free);
   } else {
-    Ok = g_app_info_launch(App, List, G_APP_LAUNCH_CONTEXT(Context.Get()), Error.Out());
+    Ok = Gio.AppInfoLaunch(App, List, LaunchContext, Error.Out());
   }
-  g_list_free_full(List, g_object_unref);
+  g_list_free_full(List, Gio.ObjectUnref);
   return Ok ? cStarted : CodeOfLaunchError(Error.Get());
 }
 
@@ -332,7 +334,7 @@ bool LooksLikeProgram(const std::string& Path) { return ReadHead(Path) == THead:
 
 // The content type from the name and, for a regular readable file, from its
 // first bytes.
-std::string GuessContentType(const std::string& Path, const struct stat& Info) {
+std::string GuessContentType(const TGio& Gio, const std::string& Path, const struct stat& Info) {
   if (S_ISDIR(Info.st_mode)) return "inode/directory";
   std::vector<unsigned char> Sample;
   if (S_ISREG(Info.st_mode)) {
@@ -344,25 +346,29 @@ std::string GuessContentType(const std::string& Path, const struct stat& Info) {
       close(Fd);
     }
   }
-  TGFree Type(g_content_type_guess(Path.c_str(), Sample.empty() ? nullptr : Sample.data(), Sample.size(), nullptr));
+  TGFree Type(Gio.ContentTypeGuess(Path.c_str(), Sample.empty() ? nullptr : Sample.data(), Sample.size(), nullptr));
   return Type.Get() != nullptr ? Type.Get() : "application/octet-stream";
 }
 
+// Without GIO nothing is associated with anything.
 int OpenDocument(const std::string& Path, const struct stat& Info, const std::string& Directory) {
-  const std::string Type = GuessContentType(Path, Info);
-  TGObject App(g_app_info_get_default_for_type(Type.c_str(), FALSE));
+  const TGio* Gio = LoadGio();
+  TGObject App(Gio != nullptr ? Gio->AppInfoGetDefaultForType(GuessContentType(*Gio, Path, Info).c_str(), FALSE)
+                              : nullptr);
   if (App.Get() == nullptr) {
     // A program we may not run is refused as such, not as a document.
     if (S_ISREG(Info.st_mode) && LooksLikeProgram(Path)) return cAccessDenied;
     return cNoAssociation;
   }
-  return LaunchApp(G_APP_INFO(App.Get()), {Absolute(Path)}, Directory);
+  return LaunchApp(*Gio, static_cast<GAppInfo*>(App.Get()), {Absolute(Path)}, Directory);
 }
 
 int OpenAddress(const std::string& Address) {
-  TGObject Context(g_app_launch_context_new());
+  const TGio* Gio = LoadGio();
+  if (Gio == nullptr) return cNoAssociation;
+  TGObject Context(Gio->AppLaunchContextNew());
   TGError Error;
-  return g_app_info_launch_default_for_uri(Address.c_str(), G_APP_LAUNCH_CONTEXT(Context.Get()), Error.Out())
+  return Gio->AppInfoLaunchDefaultForUri(Address.c_str(), static_cast<GAppLaunchContext*>(Context.Get()), Error.Out())
              ? cStarted
              : cNoAssociation;
 }
@@ -389,7 +395,9 @@ bool ResolveWin(const std::string& WinDirectory, std::string WinName, std::strin
 // its whole command line as one file name, so a name with spaces needs no
 // quotes; a quoted name is taken as it is quoted.
 int OpenInTextEditor(const std::string& Parameters, const std::string& WinDirectory, const std::string& Directory) {
-  TGObject App(g_app_info_get_default_for_type("text/plain", FALSE));
+  const TGio* Gio = LoadGio();
+  if (Gio == nullptr) return cNoAssociation;
+  TGObject App(Gio->AppInfoGetDefaultForType("text/plain", FALSE));
   if (App.Get() == nullptr) return cNoAssociation;
   std::vector<std::string> Files;
   std::string Whole(Parameters);
@@ -408,7 +416,7 @@ int OpenInTextEditor(const std::string& Parameters, const std::string& WinDirect
       Files.push_back(Native);
     }
   }
-  return LaunchApp(G_APP_INFO(App.Get()), Files, Directory);
+  return LaunchApp(*Gio, static_cast<GAppInfo*>(App.Get()), Files, Directory);
 }
 
 // Directory in native form, or the empty text for none; 0 when it is a
