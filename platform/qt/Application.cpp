@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -179,6 +181,24 @@ void KeepPaintThread() {
   Pool->start([] {});
 }
 
+// The toolkit opens the session bus at the first widget a screen reader
+// could be told of, and at the menu bar, and the window's thread waits for
+// it: a few milliseconds, more on a desktop that has no bus and a launch of
+// one is tried and fails. Opened by a job of the pool meanwhile, the window's
+// thread finds it open. Platforms without a screen reader's bridge never
+// open it.
+TJobPtr StartOpeningSessionBus() {
+  const QString Platform = QGuiApplication::platformName();
+  if (Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal")) return nullptr;
+  try {
+    TJobPtr Job = MakeJob([](TJobOf<TNoOutcome>&) { (void)QDBusConnection::sessionBus(); });
+    TJob::Submit(Job);
+    return Job;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -284,6 +304,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
     else PrintLine(stderr, Text);
   }
   HeldMessages.clear();
+  StartOpeningSessionBus();
   LoadToolkitTranslations();
   if (Fonts) Fonts->Wait();
   AddSignsFont();
