@@ -266,14 +266,28 @@ void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
 
 // Without a window manager the window may never be activated; the first
 // paint then stands in for the first activation, and a window that is not
-// painted soon (shown minimised) is set up all the same. A small start
-// folder that has already been read is set up before the first paint, which
-// then shows the rows too: nothing is left to read that could keep the
-// window from the screen.
+// painted soon (shown minimised) is set up all the same.
 void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
-  if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
   QTimer::singleShot(500, this, [this] { FormActivate(); });
+}
+
+// A small start folder that has already been read is set up before the
+// first paint, which then shows the rows too: nothing is left to read that
+// could keep the window from the screen. It is set up once the window has
+// been asked for, as the window manager takes some milliseconds to put a
+// new window on screen, and the first paint waits for it anyway; still
+// within show, before any event is handled.
+void TfmMorvaleCommander::setVisible(bool Visible) {
+  const bool WasVisible = isVisible();
+  QMainWindow::setVisible(Visible);
+  if (!Visible || WasVisible) return;
+  if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
+  // The rows' pictures are looked up in the icon theme meanwhile too, not
+  // in the first paint.
+  if (FLookedUp) return;
+  FLookedUp = true;
+  ImageList1->LookUpInTheme();
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

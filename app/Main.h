@@ -65,6 +65,9 @@ class TfmMorvaleCommander : public QMainWindow {
   // The start folder read ahead, for the first panel that shows it.
   void SetStartListing(TStartListing* Listing) { FStartListing = Listing; }
 
+  // The first show sets up the panels when their start folder is read.
+  void setVisible(bool Visible) override;
+
  protected:
   bool event(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
@@ -74,6 +77,7 @@ class TfmMorvaleCommander : public QMainWindow {
  private:
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
+  bool FLookedUp = false;  // the rows' pictures have been looked up
   char FStartDrive = 'C';
   TStartListing* FStartListing = nullptr;
 };

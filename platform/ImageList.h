@@ -27,6 +27,10 @@ class TImageList {
   int Count() const { return cCount; }
   // An empty icon for an index out of range (such as -1, "no picture").
   QIcon Icon(int Index) const;
+  // Looks every picture's names up in the icon theme, as the first rows
+  // shown would: the theme's index, and those it inherits (tens of
+  // milliseconds' worth of reading for a large one), are then read.
+  void LookUpInTheme() const;
 
  private:
   mutable std::vector<QIcon> FIcons;

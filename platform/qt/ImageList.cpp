@@ -272,6 +272,14 @@ QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn) {
 
 TImageList::TImageList() : FIcons(cCount), FMade(cCount, false) {}
 
+void TImageList::LookUpInTheme() const {
+  ChooseIconTheme();
+  const TPictures Table = Pictures();
+  for (const TPicture* Picture = Table.Begin; Picture != Table.End; ++Picture)
+    for (const char* Name : Picture->Names)
+      if (QIcon::hasThemeIcon(QString::fromLatin1(Name))) break;
+}
+
 // Each picture is looked up or drawn when it is first shown: a start shows
 // only a few of them.
 QIcon TImageList::Icon(int Index) const {
