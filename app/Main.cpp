@@ -283,11 +283,10 @@ void TfmMorvaleCommander::setVisible(bool Visible) {
   QMainWindow::setVisible(Visible);
   if (!Visible || WasVisible) return;
   if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
-  // The rows' pictures are looked up in the icon theme meanwhile too, not
-  // in the first paint.
-  if (FLookedUp) return;
-  FLookedUp = true;
-  ImageList1->LookUpInTheme();
+  // The icon theme is read meanwhile too, not by the first paint's rows.
+  if (FThemeRead) return;
+  FThemeRead = true;
+  ReadIconTheme();
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

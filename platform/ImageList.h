@@ -17,6 +17,10 @@ QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn);
 // A picture of Size x Size pixels that Draw paints in those units, made at
 // the screens' pixel ratio too, so that it stays sharp on a scaled screen.
 QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size = 16);
+// Reads the icon theme's index and those of the themes it inherits, as the
+// first look-up of a name the theme lacks would (several milliseconds for a
+// large index), so that a later look-up finds them read.
+void ReadIconTheme();
 // The highest ratio of device pixels to pixels among the screens.
 qreal ScreenPixelRatio();
 
@@ -27,10 +31,6 @@ class TImageList {
   int Count() const { return cCount; }
   // An empty icon for an index out of range (such as -1, "no picture").
   QIcon Icon(int Index) const;
-  // Looks every picture's names up in the icon theme, as the first rows
-  // shown would: the theme's index, and those it inherits (tens of
-  // milliseconds' worth of reading for a large one), are then read.
-  void LookUpInTheme() const;
 
  private:
   mutable std::vector<QIcon> FIcons;

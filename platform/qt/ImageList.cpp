@@ -265,20 +265,19 @@ QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size) {
   return Icon;
 }
 
+// A name no theme has is looked for in every inherited theme; without a
+// dash, as a shorter name is tried for each part of a name that has dashes.
+void ReadIconTheme() {
+  ChooseIconTheme();
+  (void)QIcon::hasThemeIcon(QStringLiteral("morvalenopicture"));
+}
+
 QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn) {
   const QIcon Icon = FromTheme(Names);
   return Icon.isNull() ? Drawn : Icon;
 }
 
 TImageList::TImageList() : FIcons(cCount), FMade(cCount, false) {}
-
-void TImageList::LookUpInTheme() const {
-  ChooseIconTheme();
-  const TPictures Table = Pictures();
-  for (const TPicture* Picture = Table.Begin; Picture != Table.End; ++Picture)
-    for (const char* Name : Picture->Names)
-      if (QIcon::hasThemeIcon(QString::fromLatin1(Name))) break;
-}
 
 // Each picture is looked up or drawn when it is first shown: a start shows
 // only a few of them.
