@@ -115,6 +115,20 @@ void FitOnScreen(QWidget* Window, const QRect& Design) {
                std::clamp(Design.y(), Area.top(), std::max(Area.top(), Area.top() + Area.height() - Outer.height())));
 }
 
+// The pictures of the rows a list shows first, looked up in the icon theme
+// (the first look-up of a name the theme lacks reads the indexes of the
+// themes it inherits: milliseconds for a large one) and made as its paint
+// would make them, which then finds them made.
+void MakeShownPictures(const TListView& List) {
+  const QAbstractItemModel* Model = List.model();
+  if (Model == nullptr) return;
+  constexpr int cMostShown = 200;
+  const int Last = List.rowAt(List.viewport()->height() - 1);
+  const int Rows = std::min(Last < 0 ? Model->rowCount() : Last + 1, cMostShown);
+  for (int Row = std::max(0, List.rowAt(0)); Row < Rows; ++Row)
+    (void)Model->data(Model->index(Row, 0), Qt::DecorationRole);
+}
+
 }  // namespace
 
 // Drawn once: the main window and the about window both show it. Kept to the
@@ -283,10 +297,8 @@ void TfmMorvaleCommander::setVisible(bool Visible) {
   QMainWindow::setVisible(Visible);
   if (!Visible || WasVisible) return;
   if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
-  // The icon theme is read meanwhile too, not by the first paint's rows.
-  if (FThemeRead) return;
-  FThemeRead = true;
-  ReadIconTheme();
+  // The rows' pictures are made meanwhile too, not by the first paint.
+  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) MakeShownPictures(*Panel->lvFiles);
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

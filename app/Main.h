@@ -77,7 +77,6 @@ class TfmMorvaleCommander : public QMainWindow {
  private:
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
-  bool FThemeRead = false;  // the icon theme's indexes have been read
   char FStartDrive = 'C';
   TStartListing* FStartListing = nullptr;
 };

@@ -17,10 +17,6 @@ QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn);
 // A picture of Size x Size pixels that Draw paints in those units, made at
 // the screens' pixel ratio too, so that it stays sharp on a scaled screen.
 QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size = 16);
-// Reads the icon theme's index and those of the themes it inherits, as the
-// first look-up of a name the theme lacks would (several milliseconds for a
-// large index), so that a later look-up finds them read.
-void ReadIconTheme();
 // The highest ratio of device pixels to pixels among the screens.
 qreal ScreenPixelRatio();
 

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -199,6 +200,16 @@ TJobPtr StartOpeningSessionBus() {
   }
 }
 
+// The image format plug-ins are all loaded at the first image read (the
+// menu bar reads one from the style); loaded by a job of the pool
+// meanwhile, as the readers may work on any thread.
+void StartLoadingImageFormats() {
+  try {
+    TJob::Submit(MakeJob([](TJobOf<TNoOutcome>&) { (void)QImageReader::supportedImageFormats(); }));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -305,6 +316,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   }
   HeldMessages.clear();
   StartOpeningSessionBus();
+  StartLoadingImageFormats();
   LoadToolkitTranslations();
   if (Fonts) Fonts->Wait();
   AddSignsFont();

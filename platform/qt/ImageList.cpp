@@ -265,13 +265,6 @@ QIcon DrawnIcon(const std::function<void(QPainter&)>& Draw, int Size) {
   return Icon;
 }
 
-// A name no theme has is looked for in every inherited theme; without a
-// dash, as a shorter name is tried for each part of a name that has dashes.
-void ReadIconTheme() {
-  ChooseIconTheme();
-  (void)QIcon::hasThemeIcon(QStringLiteral("morvalenopicture"));
-}
-
 QIcon ThemeIcon(std::initializer_list<const char*> Names, const QIcon& Drawn) {
   const QIcon Icon = FromTheme(Names);
   return Icon.isNull() ? Drawn : Icon;
