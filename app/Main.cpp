@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <new>
 #include <vector>
@@ -37,6 +39,9 @@ namespace {
 
 // Records that a panel takes and shows in a millisecond or two.
 constexpr int32_t cSetUpBeforePaint = 2000;
+// How long the first paint waits for the window manager's activation, ms;
+// the paint after a late one costs about as much.
+constexpr int cActivationWait = 2;
 
 constexpr const char* cCaptionError = "Ошибка!";
 constexpr const char* cNoTerminal = "Не найден терминал: задайте переменную TERMINAL или установите xterm";
@@ -267,7 +272,34 @@ TfrFilePanel* TfmMorvaleCommander::ActivePanel() const {
 bool TfmMorvaleCommander::event(QEvent* Event) {
   bool Result = QMainWindow::event(Event);
   if (Event->type() == QEvent::WindowActivate && FPainted) FormActivate();
+  // After the focus has reached the list too.
+  if (Event->type() == QEvent::WindowActivate && FPaintHeld) QTimer::singleShot(0, this, [this] { ReleasePaint(); });
   return Result;
+}
+
+// A window manager activates a new window a moment after it has mapped it,
+// and the lists then paint again with the focus. The first paint waits for
+// that moment, a little at most, so that one paint shows the active window.
+bool TfmMorvaleCommander::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() != QEvent::Expose || Watched != windowHandle() || FPainted || isActiveWindow() ||
+      !windowHandle()->isExposed())
+    return QMainWindow::eventFilter(Watched, Event);
+  if (!FPaintHeld) {
+    FPaintHeld = true;
+    QTimer::singleShot(cActivationWait, this, [this] { ReleasePaint(); });
+  }
+  return true;
+}
+
+void TfmMorvaleCommander::ReleasePaint() {
+  if (!FPaintHeld) return;
+  FPaintHeld = false;
+  QWindow* Window = windowHandle();
+  if (Window == nullptr) return;
+  Window->removeEventFilter(this);
+  if (!Window->isExposed()) return;
+  QExposeEvent Expose(QRegion(QRect(QPoint(0, 0), Window->size())));
+  QCoreApplication::sendEvent(Window, &Expose);
 }
 
 void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
@@ -296,6 +328,7 @@ void TfmMorvaleCommander::setVisible(bool Visible) {
   const bool WasVisible = isVisible();
   QMainWindow::setVisible(Visible);
   if (!Visible || WasVisible) return;
+  if (!FPainted && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
   if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
   // The rows' pictures are made meanwhile too, not by the first paint.
   for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) MakeShownPictures(*Panel->lvFiles);

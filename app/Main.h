@@ -73,10 +73,13 @@ class TfmMorvaleCommander : public QMainWindow {
   void showEvent(QShowEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
+  bool FPaintHeld = false;  // its first paint waits for the activation
+  void ReleasePaint();
   char FStartDrive = 'C';
   TStartListing* FStartListing = nullptr;
 };
