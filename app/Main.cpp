@@ -306,6 +306,7 @@ void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
   QMainWindow::paintEvent(Event);
   if (FPainted) return;
   FPainted = true;
+  if (QWindow* Window = windowHandle()) Window->removeEventFilter(this);
   // After this paint has reached the screen.
   QTimer::singleShot(0, this, [this] { FormActivate(); });
 }

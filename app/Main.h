@@ -76,10 +76,11 @@ class TfmMorvaleCommander : public QMainWindow {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void ReleasePaint();
+
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
   bool FPaintHeld = false;  // its first paint waits for the activation
-  void ReleasePaint();
   char FStartDrive = 'C';
   TStartListing* FStartListing = nullptr;
 };
