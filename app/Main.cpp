@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <new>
 #include <vector>
@@ -37,6 +39,9 @@ namespace {
 
 // Records that a panel takes and shows in a millisecond or two.
 constexpr int32_t cSetUpBeforePaint = 2000;
+// How long the first paint waits for the window manager's activation, ms;
+// the paint after a late one costs about as much.
+constexpr int cActivationWait = 2;
 
 constexpr const char* cCaptionError = "Ошибка!";
 constexpr const char* cNoTerminal = "Не найден терминал: задайте переменную TERMINAL или установите xterm";
@@ -113,6 +118,20 @@ void FitOnScreen(QWidget* Window, const QRect& Design) {
   Window->resize(Size);
   Window->move(std::clamp(Design.x(), Area.left(), std::max(Area.left(), Area.left() + Area.width() - Outer.width())),
                std::clamp(Design.y(), Area.top(), std::max(Area.top(), Area.top() + Area.height() - Outer.height())));
+}
+
+// The pictures of the rows a list shows first, looked up in the icon theme
+// (the first look-up of a name the theme lacks reads the indexes of the
+// themes it inherits: milliseconds for a large one) and made as its paint
+// would make them, which then finds them made.
+void MakeShownPictures(const TListView& List) {
+  const QAbstractItemModel* Model = List.model();
+  if (Model == nullptr) return;
+  constexpr int cMostShown = 200;
+  const int Last = List.rowAt(List.viewport()->height() - 1);
+  const int Rows = std::min(Last < 0 ? Model->rowCount() : Last + 1, cMostShown);
+  for (int Row = std::max(0, List.rowAt(0)); Row < Rows; ++Row)
+    (void)Model->data(Model->index(Row, 0), Qt::DecorationRole);
 }
 
 }  // namespace
@@ -253,27 +272,67 @@ TfrFilePanel* TfmMorvaleCommander::ActivePanel() const {
 bool TfmMorvaleCommander::event(QEvent* Event) {
   bool Result = QMainWindow::event(Event);
   if (Event->type() == QEvent::WindowActivate && FPainted) FormActivate();
+  // After the focus has reached the list too.
+  if (Event->type() == QEvent::WindowActivate && FPaintHeld) QTimer::singleShot(0, this, [this] { ReleasePaint(); });
   return Result;
+}
+
+// A window manager activates a new window a moment after it has mapped it,
+// and the lists then paint again with the focus. The first paint waits for
+// that moment, a little at most, so that one paint shows the active window.
+bool TfmMorvaleCommander::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() != QEvent::Expose || Watched != windowHandle() || FPainted || isActiveWindow() ||
+      !windowHandle()->isExposed())
+    return QMainWindow::eventFilter(Watched, Event);
+  if (!FPaintHeld) {
+    FPaintHeld = true;
+    QTimer::singleShot(cActivationWait, this, [this] { ReleasePaint(); });
+  }
+  return true;
+}
+
+void TfmMorvaleCommander::ReleasePaint() {
+  if (!FPaintHeld) return;
+  FPaintHeld = false;
+  QWindow* Window = windowHandle();
+  if (Window == nullptr) return;
+  Window->removeEventFilter(this);
+  if (!Window->isExposed()) return;
+  QExposeEvent Expose(QRegion(QRect(QPoint(0, 0), Window->size())));
+  QCoreApplication::sendEvent(Window, &Expose);
 }
 
 void TfmMorvaleCommander::paintEvent(QPaintEvent* Event) {
   QMainWindow::paintEvent(Event);
   if (FPainted) return;
   FPainted = true;
+  if (QWindow* Window = windowHandle()) Window->removeEventFilter(this);
   // After this paint has reached the screen.
   QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
 // Without a window manager the window may never be activated; the first
 // paint then stands in for the first activation, and a window that is not
-// painted soon (shown minimised) is set up all the same. A small start
-// folder that has already been read is set up before the first paint, which
-// then shows the rows too: nothing is left to read that could keep the
-// window from the screen.
+// painted soon (shown minimised) is set up all the same.
 void TfmMorvaleCommander::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
-  if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
   QTimer::singleShot(500, this, [this] { FormActivate(); });
+}
+
+// A small start folder that has already been read is set up before the
+// first paint, which then shows the rows too: nothing is left to read that
+// could keep the window from the screen. It is set up once the window has
+// been asked for, as the window manager takes some milliseconds to put a
+// new window on screen, and the first paint waits for it anyway; still
+// within show, before any event is handled.
+void TfmMorvaleCommander::setVisible(bool Visible) {
+  const bool WasVisible = isVisible();
+  QMainWindow::setVisible(Visible);
+  if (!Visible || WasVisible) return;
+  if (!FPainted && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+  if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
+  // The rows' pictures are made meanwhile too, not by the first paint.
+  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) MakeShownPictures(*Panel->lvFiles);
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

@@ -65,15 +65,22 @@ class TfmMorvaleCommander : public QMainWindow {
   // The start folder read ahead, for the first panel that shows it.
   void SetStartListing(TStartListing* Listing) { FStartListing = Listing; }
 
+  // The first show sets up the panels when their start folder is read.
+  void setVisible(bool Visible) override;
+
  protected:
   bool event(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void ReleasePaint();
+
   bool FClosed = false;
   bool FPainted = false;   // the window has been on screen once
+  bool FPaintHeld = false;  // its first paint waits for the activation
   char FStartDrive = 'C';
   TStartListing* FStartListing = nullptr;
 };
