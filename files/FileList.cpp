@@ -159,6 +159,69 @@ void MakeRun(const TDirEntry* Entries, size_t Count, uint32_t Index, TRun& Run) 
   MakeKeys(Run, Index);
 }
 
+// The order of two items of the runs: by name key, then extension key, then
+// slot (run, then place in it, as the runs lie end to end in the table).
+struct TNameLess {
+  const std::vector<std::unique_ptr<TRun>>* Runs;
+  bool operator()(const TNameItem& A, const TNameItem& B) const {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    const TRun &RA = *(*Runs)[A.Run], &RB = *(*Runs)[B.Run];
+    if (int C = RA.NameKey(A.Slot).compare(RB.NameKey(B.Slot))) return C < 0;
+    if (int C = RA.ExtKey(A.Slot).compare(RB.ExtKey(B.Slot))) return C < 0;
+    return A.Run != B.Run ? A.Run < B.Run : A.Slot < B.Slot;
+  }
+};
+
+// The slots of all runs in order by name. The runs are each sorted; they are
+// cut at common splitters drawn from them, and each cut of all runs is
+// sorted on its own, the cuts at once: a merge of pairs of runs, round by
+// round, ends in one merge of everything on one thread.
+std::vector<int32_t> JoinByName(const std::vector<std::unique_ptr<TRun>>& Runs, size_t Total) {
+  const TNameLess Less{&Runs};
+  const size_t Cuts = Total < cThreaded ? 1 : size_t{4} * UsableCores();
+  std::vector<TNameItem> Splitters;
+  if (Cuts > 1) {
+    const size_t PerRun = std::max<size_t>(8, 8 * Cuts / Runs.size() + 1);
+    std::vector<TNameItem> Samples;
+    for (const auto& Run : Runs) {
+      const size_t Size = Run->Items.size();
+      const size_t Step = std::max<size_t>(1, Size / PerRun);
+      for (size_t J = Step / 2; J < Size; J += Step) Samples.push_back(Run->Items[J]);
+    }
+    std::sort(Samples.begin(), Samples.end(), Less);
+    for (size_t K = 1; K < Cuts && !Samples.empty(); ++K) Splitters.push_back(Samples[K * Samples.size() / Cuts]);
+  }
+  // Bounds[K * Runs + R]: where cut K begins in run R; the last row, its end.
+  const size_t Rows = Splitters.size() + 2, RunCount = Runs.size();
+  std::vector<size_t> Bounds(Rows * RunCount);
+  RunTasks(Rows, [&](size_t K) {
+    for (size_t R = 0; R < RunCount; ++R) {
+      const std::vector<TNameItem>& Items = Runs[R]->Items;
+      size_t At = 0;
+      if (K == Rows - 1) At = Items.size();
+      else if (K > 0) At = static_cast<size_t>(std::lower_bound(Items.begin(), Items.end(), Splitters[K - 1], Less) - Items.begin());
+      Bounds[K * RunCount + R] = At;
+    }
+  });
+  std::vector<size_t> Starts(Rows, 0);
+  for (size_t K = 0; K < Rows; ++K)
+    for (size_t R = 0; R < RunCount; ++R) Starts[K] += Bounds[K * RunCount + R];
+  std::vector<int32_t> ByName(Total);
+  RunTasks(Rows - 1, [&](size_t K) {
+    std::vector<TNameItem> Cut;
+    Cut.reserve(Starts[K + 1] - Starts[K]);
+    for (size_t R = 0; R < RunCount; ++R) {
+      const std::vector<TNameItem>& Items = Runs[R]->Items;
+      Cut.insert(Cut.end(), Items.begin() + static_cast<std::ptrdiff_t>(Bounds[K * RunCount + R]),
+                 Items.begin() + static_cast<std::ptrdiff_t>(Bounds[(K + 1) * RunCount + R]));
+    }
+    std::sort(Cut.begin(), Cut.end(), Less);
+    for (size_t I = 0; I < Cut.size(); ++I)
+      ByName[Starts[K] + I] = static_cast<int32_t>(Runs[Cut[I].Run]->Base) + Cut[I].Slot;
+  });
+  return ByName;
+}
+
 // Joins the runs into the table: their records end to end, the order by
 // name merged from theirs, and every extension's rank.
 void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool TakeRecords) {
@@ -168,32 +231,14 @@ void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool 
     Total += Run->ExtIndex.size();
   }
   if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  std::vector<TNameItem> Items(Total);
-  std::vector<size_t> Bounds;
   if (TakeRecords) Table.Records.resize(Total);
   RunTasks(Runs.size(), [&](size_t I) {
     TRun& Run = *Runs[I];
     if (TakeRecords) std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
     std::vector<TFileRecordView>().swap(Run.Records);
-    for (size_t J = 0; J < Run.Items.size(); ++J) {
-      Items[Run.Base + J] = Run.Items[J];
-      Items[Run.Base + J].Slot += static_cast<int32_t>(Run.Base);
-    }
-    std::vector<TNameItem>().swap(Run.Items);
   });
-  for (auto& Run : Runs) Bounds.push_back(Run->Base);
-  Bounds.push_back(Total);
-  MergeRuns(Items, Bounds, [&Runs](const TNameItem& A, const TNameItem& B) {
-    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
-    const TRun &RA = *Runs[A.Run], &RB = *Runs[B.Run];
-    const size_t LA = static_cast<size_t>(A.Slot) - RA.Base, LB = static_cast<size_t>(B.Slot) - RB.Base;
-    if (int C = RA.NameKey(LA).compare(RB.NameKey(LB))) return C < 0;
-    if (int C = RA.ExtKey(LA).compare(RB.ExtKey(LB))) return C < 0;
-    return A.Slot < B.Slot;
-  });
-  std::vector<int32_t> ByName(Total);
-  for (size_t I = 0; I < Total; ++I) ByName[I] = Items[I].Slot;
-  std::vector<TNameItem>().swap(Items);
+  std::vector<int32_t> ByName = JoinByName(Runs, Total);
+  RunTasks(Runs.size(), [&](size_t I) { std::vector<TNameItem>().swap(Runs[I]->Items); });
 
   // Extensions: all distinct keys of all runs in order; equal keys, equal ranks.
   struct TExt {

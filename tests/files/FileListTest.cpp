@@ -382,6 +382,60 @@ TEST_F(FileListTest, LoadsAListing) {
   EXPECT_EQ(FilesTotals(FFiles).TotalSize, 10);
 }
 
+// A large listing, cut into runs of many sizes and handed over out of turn,
+// or loaded whole: the name order is that of the keys, name then extension,
+// ties by slot, with names that share long beginnings of their keys, differ
+// only in case, accents, hyphens or apostrophes, or repeat outright.
+TEST(FilesLoader, NameOrderOfManyRunsIsThatOfTheKeys) {
+  const char* const Stems[] = {"aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaab", "File", "file", "FILE", "co-op", "coop",
+                               "it's", "its", "ёлка", "елка", "Ёлка", "résumé", "resume", "x", "", "10", "9"};
+  const char* const Exts[] = {".txt", ".TXT", "", ".tar.gz", ".t-xt", ".ё"};
+  std::vector<std::string> Texts;
+  for (int I = 0; I < 30000; ++I) {
+    std::string Text = Stems[I % std::size(Stems)];
+    if (I % 7 != 0) Text += std::to_string(I % 1000);
+    Text += Exts[I / 3 % std::size(Exts)];
+    if (Text.empty() || Text[0] == '.') Text = "n" + Text;
+    if (I % 50 == 0) Text = "[" + Text + "]";
+    Texts.push_back(Text);
+  }
+  std::vector<TDirEntry> Entries(Texts.size());
+  for (size_t I = 0; I < Texts.size(); ++I) {
+    Entries[I].Text = Texts[I];
+    Entries[I].MetaValid = true;
+    const bool Folder = Texts[I][0] == '[';
+    Entries[I].Kind = Folder ? TEntryKind::Folder : TEntryKind::File;
+    Entries[I].Attr = Folder ? faDirectory : faArchive;
+  }
+  // Run sizes from empty to thousands; runs given in reverse.
+  std::vector<std::pair<size_t, size_t>> Runs;
+  for (size_t At = 0, Size = 0; At < Entries.size(); At += Size, Size = (Size * 7 + 1) % 2600)
+    Runs.emplace_back(At, std::min(Size, Entries.size() - At));
+  for (bool Hooked : {true, false}) {
+    SCOPED_TRACE(Hooked ? "runs" : "whole");
+    TFiles Files;
+    TDirListing Listing;
+    if (Hooked) {
+      TFilesLoader Loader;
+      const TListingHook Hook = Loader.Hook();
+      for (size_t R = Runs.size(); R-- > 0;) Hook(R, Entries.data() + Runs[R].first, Runs[R].second);
+      ASSERT_EQ(Loader.Load(Files, std::move(Listing)), 0);
+    } else {
+      Listing.Entries = Entries;
+      ASSERT_EQ(FilesLoad(Files, std::move(Listing)), 0);
+    }
+    const TFileTable& Table = *Files.Table;
+    ASSERT_EQ(Table.Records.size(), Texts.size());
+    std::vector<std::pair<std::string, std::string>> Keys;
+    for (const TFileRecordView& R : Table.Records) Keys.emplace_back(SortKey(R.Name), SortKey(R.Ext));
+    std::vector<int32_t> Expected(Keys.size());
+    for (size_t I = 0; I < Expected.size(); ++I) Expected[I] = static_cast<int32_t>(I);
+    std::stable_sort(Expected.begin(), Expected.end(), [&](int32_t A, int32_t B) { return Keys[A] < Keys[B]; });
+    EXPECT_EQ(Table.ByName, Expected);
+    FilesFree(Files);
+  }
+}
+
 // A few names changed on disk: the list made from the old one and a listing
 // of just those names sorts, by every column both ways, as a fresh load of
 // the folder does; the old list stays whole, and every record that stayed
