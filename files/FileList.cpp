@@ -39,6 +39,12 @@ TPart PartOf(size_t Count, unsigned Parts, unsigned Part) {
 
 bool IsFolderView(const TFileRecordView& Record) { return (Record.Attr & faDirectory) != 0; }
 
+void AddToTotals(const TFileRecordView& Record, TFilesTotals& Totals) {
+  if (IsFolderView(Record)) ++Totals.Folders;
+  else ++Totals.FilesCount;
+  Totals.TotalSize += Record.Size;
+}
+
 // Seconds since 30 Dec 1899 of a date-time; before that day the time of day
 // is kept as a positive fraction, so the number itself is not in time order.
 int64_t DateSeconds(TDateTime Date) {
@@ -232,11 +238,26 @@ void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool 
   }
   if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   if (TakeRecords) Table.Records.resize(Total);
+  // The whole table's totals are summed here, where the records are at
+  // hand on every core, instead of on the window's thread at each status line.
+  std::vector<TFilesTotals> RunTotals(Runs.size());
   RunTasks(Runs.size(), [&](size_t I) {
     TRun& Run = *Runs[I];
-    if (TakeRecords) std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
+    if (TakeRecords) {
+      std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
+      for (const TFileRecordView& Record : Run.Records) AddToTotals(Record, RunTotals[I]);
+    }
     std::vector<TFileRecordView>().swap(Run.Records);
   });
+  if (TakeRecords) {
+    Table.Whole = TFilesTotals();
+    for (const TFilesTotals& T : RunTotals) {
+      Table.Whole.Folders += T.Folders;
+      Table.Whole.FilesCount += T.FilesCount;
+      Table.Whole.TotalSize += T.TotalSize;
+    }
+    Table.Totalled = true;
+  }
   std::vector<int32_t> ByName = JoinByName(Runs, Total);
   RunTasks(Runs.size(), [&](size_t I) { std::vector<TNameItem>().swap(Runs[I]->Items); });
 
@@ -611,6 +632,7 @@ bool FilesAdd(TFiles& Files, const TFileRecord& Record) {
     Table.Records.push_back(View);
     Table.Texts.push_back(std::move(Text));
     Table.Ranked = false;
+    Table.Totalled = false;
     Files.Order.push_back(Files.Count);
     Files.Marks.push_back(0);
     ++Files.Count;
@@ -747,6 +769,21 @@ void FilesSortByAttr(TFiles& Files, bool Ascending) { SortBy(Files, cAttr, Ascen
 
 TFilesTotals FilesTotals(const TFiles& Files) {
   TFilesTotals Totals;
+  if (Files.Count > 0 && Files.Table->Totalled && Files.Table->Records.size() == static_cast<size_t>(Files.Count)) {
+    // Only the marked records are visited: a million unmarked cost a scan of their marks.
+    Totals = Files.Table->Whole;
+    const uint8_t* Marks = Files.Marks.data();
+    const size_t Count = static_cast<size_t>(Files.Count);
+    for (const void* At = std::memchr(Marks, 1, Count); At != nullptr;) {
+      const size_t Slot = static_cast<size_t>(static_cast<const uint8_t*>(At) - Marks);
+      const TFileRecordView& Record = Files.Table->Records[Slot];
+      if (IsFolderView(Record)) ++Totals.MarkedFolders;
+      else ++Totals.MarkedFiles;
+      Totals.MarkedSize += Record.Size;
+      At = Slot + 1 < Count ? std::memchr(Marks + Slot + 1, 1, Count - Slot - 1) : nullptr;
+    }
+    return Totals;
+  }
   for (int32_t I = 0; I < Files.Count; ++I) {
     const TFileRecordView& Record = Files.Table->Records[I];
     const bool Marked = Files.Marks[I] != 0;

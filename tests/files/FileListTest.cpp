@@ -247,6 +247,60 @@ TEST_F(FileListTest, TotalsAndMarksAcrossSorts) {
   EXPECT_EQ(Marked, 3);
 }
 
+// The totals of a loaded listing, kept with its records, follow each list's
+// own marks, and a record added afterwards counts.
+TEST(FilesTotals, LoadedListingsCountTheirOwnMarks) {
+  const char* const Texts[] = {"[.]", "[..]", "[Docs]", "a.txt", "b.bin", "[Src]", "c"};
+  const int64_t Sizes[] = {0, 0, 0, 100, int64_t{5} << 30, 0, 7};
+  TDirListing Listing;
+  for (size_t I = 0; I < std::size(Texts); ++I) {
+    TDirEntry E;
+    E.Text = Texts[I];
+    E.MetaValid = true;
+    E.Kind = Texts[I][0] == '[' ? TEntryKind::Folder : TEntryKind::File;
+    E.Attr = Texts[I][0] == '[' ? faDirectory : faArchive;
+    E.Size = Sizes[I];
+    Listing.Entries.push_back(E);
+  }
+  TFiles Files, Other;
+  ASSERT_EQ(FilesLoad(Files, std::move(Listing)), 0);
+  FilesShare(Other, Files);
+  auto SlotOf = [&](const std::string& Name) {
+    for (int32_t Slot = 0; Slot < Files.Count; ++Slot)
+      if (FullFileName(FilesItem(Files, Slot)) == Name) return FilesItem(Files, Slot).Index;
+    return -1;
+  };
+  FilesSetMarked(Files, SlotOf("b.bin"), true);
+  FilesSetMarked(Files, SlotOf("Src"), true);
+  FilesSetMarked(Other, SlotOf("c"), true);
+  struct TCase {
+    const char* What;
+    const TFiles& List;
+    TFilesTotals Expected;
+  };
+  const TCase Cases[] = {
+      {"marked here", Files, {2, 3, 1, 1, (int64_t{5} << 30) + 107, int64_t{5} << 30}},
+      {"marked in the other", Other, {2, 3, 0, 1, (int64_t{5} << 30) + 107, 7}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TFilesTotals T = FilesTotals(C.List);
+    EXPECT_EQ(T.Folders, C.Expected.Folders);
+    EXPECT_EQ(T.FilesCount, C.Expected.FilesCount);
+    EXPECT_EQ(T.MarkedFolders, C.Expected.MarkedFolders);
+    EXPECT_EQ(T.MarkedFiles, C.Expected.MarkedFiles);
+    EXPECT_EQ(T.TotalSize, C.Expected.TotalSize);
+    EXPECT_EQ(T.MarkedSize, C.Expected.MarkedSize);
+  }
+  ASSERT_TRUE(FilesAdd(Other, File("d", "", 1000)));
+  const TFilesTotals Added = FilesTotals(Other);
+  EXPECT_EQ(Added.FilesCount, 4);
+  EXPECT_EQ(Added.TotalSize, (int64_t{5} << 30) + 1107);
+  EXPECT_EQ(FilesTotals(Files).TotalSize, (int64_t{5} << 30) + 107);
+  FilesFree(Files);
+  FilesFree(Other);
+}
+
 TEST_F(FileListTest, GrowsPastTheOldCapacity) {
   for (int I = 0; I < 20000; ++I) ASSERT_TRUE(FilesAdd(FFiles, File("f" + std::to_string(19999 - I))));
   EXPECT_EQ(FFiles.Count, 20000);
