@@ -312,16 +312,46 @@ void RankTable(TFileTable& Table) {
 
 bool IsFolderSlot(const TFileTable& Table, int32_t Slot) { return Table.ExtRank[Slot] == cFolderRank; }
 
-// The files in order by name, bucketed stably by Rank(slot).
+// The folders in order by name, and the files in order by name bucketed
+// stably by Rank(slot) (none when Others is null). Each core takes a part of
+// the order by name: it counts its part's buckets, then puts its slots where
+// the counts of all parts say.
 template <class TRank>
-void BucketSort(const TFileTable& Table, std::vector<int32_t>& Out, uint32_t Buckets, TRank Rank) {
-  std::vector<uint32_t> Starts(static_cast<size_t>(Buckets) + 1, 0);
-  for (int32_t Slot : Table.ByName)
-    if (!IsFolderSlot(Table, Slot)) ++Starts[Rank(Slot) + 1];
-  for (uint32_t B = 0; B < Buckets; ++B) Starts[B + 1] += Starts[B];
-  Out.resize(Starts[Buckets]);
-  for (int32_t Slot : Table.ByName)
-    if (!IsFolderSlot(Table, Slot)) Out[Starts[Rank(Slot)]++] = Slot;
+void SplitByName(const TFileTable& Table, std::vector<int32_t>& Folders, std::vector<int32_t>* Others,
+                 uint32_t Buckets, TRank Rank) {
+  const size_t Count = Table.ByName.size(), Width = static_cast<size_t>(Buckets) + 1;   // last: folders
+  const unsigned Parts = PartsFor(Count);
+  std::vector<size_t> At(Parts * Width, 0);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    size_t* Counts = At.data() + Part * Width;
+    for (size_t I = Range.Begin; I < Range.End; ++I) {
+      const int32_t Slot = Table.ByName[I];
+      if (IsFolderSlot(Table, Slot)) ++Counts[Buckets];
+      else if (Others != nullptr) ++Counts[Rank(Slot)];
+    }
+  });
+  // Counts become starts: bucket by bucket, part by part within each.
+  size_t FolderAt = 0, FileAt = 0;
+  for (size_t B = 0; B < Width; ++B)
+    for (unsigned Part = 0; Part < Parts; ++Part) {
+      size_t& Cell = At[Part * Width + B];
+      size_t& Next = B == Buckets ? FolderAt : FileAt;
+      const size_t Here = Cell;
+      Cell = Next;
+      Next += Here;
+    }
+  Folders.resize(FolderAt);
+  if (Others != nullptr) Others->resize(FileAt);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    size_t* Starts = At.data() + Part * Width;
+    for (size_t I = Range.Begin; I < Range.End; ++I) {
+      const int32_t Slot = Table.ByName[I];
+      if (IsFolderSlot(Table, Slot)) Folders[Starts[Buckets]++] = Slot;
+      else if (Others != nullptr) (*Others)[Starts[Rank(Slot)]++] = Slot;
+    }
+  });
 }
 
 struct TValueItem {
@@ -387,33 +417,30 @@ void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscendin
     if (!Files.Table->Ranked) RankTable(OwnTable(Files));
     const TFileTable& Table = *Files.Table;
     std::vector<int32_t> Folders, Others;
-    Folders.reserve(Table.Records.size());
-    for (int32_t Slot : Table.ByName)
-      if (IsFolderSlot(Table, Slot)) Folders.push_back(Slot);
     switch (static_cast<TColumn>(Column)) {
       case cName:
-        Others.reserve(Table.Records.size() - Folders.size());
-        for (int32_t Slot : Table.ByName)
-          if (!IsFolderSlot(Table, Slot)) Others.push_back(Slot);
+        SplitByName(Table, Folders, &Others, 1, [](int32_t) { return 0u; });
         break;
       case cExt: {
         uint32_t Buckets = 0;
         for (uint32_t Rank : Table.ExtRank)
           if (Rank != cFolderRank) Buckets = std::max(Buckets, Rank + 1);
-        BucketSort(Table, Others, Buckets, [&](int32_t Slot) { return Table.ExtRank[Slot]; });
+        SplitByName(Table, Folders, &Others, Buckets, [&](int32_t Slot) { return Table.ExtRank[Slot]; });
         break;
       }
       case cSize:
+        SplitByName(Table, Folders, nullptr, 0, [](int32_t) { return 0u; });
         ValueSort(Table, Others, [](const TFileRecordView& R) { return R.Size; });
         break;
       case cDate:
+        SplitByName(Table, Folders, nullptr, 0, [](int32_t) { return 0u; });
         ValueSort(Table, Others, [](const TFileRecordView& R) { return DateSeconds(R.Date); });
         break;
       case cAttr: {
         const std::array<uint32_t, 16> Ranks = AttrRanks();
         std::vector<uint8_t> Forms;
         PerSlot(Table, Forms, [&](const TFileRecordView& R) { return static_cast<uint8_t>(Ranks[AttrForm(R.Attr)]); });
-        BucketSort(Table, Others, 16, [&](int32_t Slot) { return Forms[Slot]; });
+        SplitByName(Table, Folders, &Others, 16, [&](int32_t Slot) { return Forms[Slot]; });
         break;
       }
     }

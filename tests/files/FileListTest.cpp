@@ -486,6 +486,13 @@ TEST(FilesLoader, NameOrderOfManyRunsIsThatOfTheKeys) {
     for (size_t I = 0; I < Expected.size(); ++I) Expected[I] = static_cast<int32_t>(I);
     std::stable_sort(Expected.begin(), Expected.end(), [&](int32_t A, int32_t B) { return Keys[A] < Keys[B]; });
     EXPECT_EQ(Table.ByName, Expected);
+    // By type: the folders by name, then the files by extension, by name within one.
+    auto IsFolder = [&](int32_t Slot) { return (Table.Records[Slot].Attr & faDirectory) != 0; };
+    std::stable_partition(Expected.begin(), Expected.end(), IsFolder);
+    const auto FirstFile = std::find_if_not(Expected.begin(), Expected.end(), IsFolder);
+    std::stable_sort(FirstFile, Expected.end(), [&](int32_t A, int32_t B) { return Keys[A].second < Keys[B].second; });
+    FilesSortByExt(Files, true);
+    EXPECT_EQ(Files.Order, Expected);
     FilesFree(Files);
   }
 }
