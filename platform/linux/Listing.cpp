@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -198,15 +197,11 @@ class TLister {
     if (!FHelped && FNames >= cThreadedListing) StartWorkers();
   }
 
-  // A helper on every core but the reading thread's (fewer when the pool has
-  // no threads free); the reading thread works too at the end. Unlike the
-  // sorts, the metadata reads of a large folder gain past eight cores: with
-  // eight, the runs queued behind the reading were still being read after it.
+  // Fewer helpers when the pool has no threads free; the reading thread
+  // works too at the end.
   void StartWorkers() {
     FHelped = true;
-    cpu_set_t Set;
-    const int Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set) : int(UsableCores());
-    FHelpers.Start(static_cast<unsigned>(std::max(1, Cores - 1)));
+    FHelpers.Start(UsableCores() - 1);
   }
 
   void Work() {
