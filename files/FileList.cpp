@@ -39,6 +39,12 @@ TPart PartOf(size_t Count, unsigned Parts, unsigned Part) {
 
 bool IsFolderView(const TFileRecordView& Record) { return (Record.Attr & faDirectory) != 0; }
 
+void AddToTotals(const TFileRecordView& Record, TFilesTotals& Totals) {
+  if (IsFolderView(Record)) ++Totals.Folders;
+  else ++Totals.FilesCount;
+  Totals.TotalSize += Record.Size;
+}
+
 // Seconds since 30 Dec 1899 of a date-time; before that day the time of day
 // is kept as a positive fraction, so the number itself is not in time order.
 int64_t DateSeconds(TDateTime Date) {
@@ -159,6 +165,69 @@ void MakeRun(const TDirEntry* Entries, size_t Count, uint32_t Index, TRun& Run) 
   MakeKeys(Run, Index);
 }
 
+// The order of two items of the runs: by name key, then extension key, then
+// slot (run, then place in it, as the runs lie end to end in the table).
+struct TNameLess {
+  const std::vector<std::unique_ptr<TRun>>* Runs;
+  bool operator()(const TNameItem& A, const TNameItem& B) const {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    const TRun &RA = *(*Runs)[A.Run], &RB = *(*Runs)[B.Run];
+    if (int C = RA.NameKey(A.Slot).compare(RB.NameKey(B.Slot))) return C < 0;
+    if (int C = RA.ExtKey(A.Slot).compare(RB.ExtKey(B.Slot))) return C < 0;
+    return A.Run != B.Run ? A.Run < B.Run : A.Slot < B.Slot;
+  }
+};
+
+// The slots of all runs in order by name. The runs are each sorted; they are
+// cut at common splitters drawn from them, and each cut of all runs is
+// sorted on its own, the cuts at once: a merge of pairs of runs, round by
+// round, ends in one merge of everything on one thread.
+std::vector<int32_t> JoinByName(const std::vector<std::unique_ptr<TRun>>& Runs, size_t Total) {
+  const TNameLess Less{&Runs};
+  const size_t Cuts = Total < cThreaded ? 1 : size_t{4} * UsableCores();
+  std::vector<TNameItem> Splitters;
+  if (Cuts > 1) {
+    const size_t PerRun = std::max<size_t>(8, 8 * Cuts / Runs.size() + 1);
+    std::vector<TNameItem> Samples;
+    for (const auto& Run : Runs) {
+      const size_t Size = Run->Items.size();
+      const size_t Step = std::max<size_t>(1, Size / PerRun);
+      for (size_t J = Step / 2; J < Size; J += Step) Samples.push_back(Run->Items[J]);
+    }
+    std::sort(Samples.begin(), Samples.end(), Less);
+    for (size_t K = 1; K < Cuts && !Samples.empty(); ++K) Splitters.push_back(Samples[K * Samples.size() / Cuts]);
+  }
+  // Bounds[K * Runs + R]: where cut K begins in run R; the last row, its end.
+  const size_t Rows = Splitters.size() + 2, RunCount = Runs.size();
+  std::vector<size_t> Bounds(Rows * RunCount);
+  RunTasks(Rows, [&](size_t K) {
+    for (size_t R = 0; R < RunCount; ++R) {
+      const std::vector<TNameItem>& Items = Runs[R]->Items;
+      size_t At = 0;
+      if (K == Rows - 1) At = Items.size();
+      else if (K > 0) At = static_cast<size_t>(std::lower_bound(Items.begin(), Items.end(), Splitters[K - 1], Less) - Items.begin());
+      Bounds[K * RunCount + R] = At;
+    }
+  });
+  std::vector<size_t> Starts(Rows, 0);
+  for (size_t K = 0; K < Rows; ++K)
+    for (size_t R = 0; R < RunCount; ++R) Starts[K] += Bounds[K * RunCount + R];
+  std::vector<int32_t> ByName(Total);
+  RunTasks(Rows - 1, [&](size_t K) {
+    std::vector<TNameItem> Cut;
+    Cut.reserve(Starts[K + 1] - Starts[K]);
+    for (size_t R = 0; R < RunCount; ++R) {
+      const std::vector<TNameItem>& Items = Runs[R]->Items;
+      Cut.insert(Cut.end(), Items.begin() + static_cast<std::ptrdiff_t>(Bounds[K * RunCount + R]),
+                 Items.begin() + static_cast<std::ptrdiff_t>(Bounds[(K + 1) * RunCount + R]));
+    }
+    std::sort(Cut.begin(), Cut.end(), Less);
+    for (size_t I = 0; I < Cut.size(); ++I)
+      ByName[Starts[K] + I] = static_cast<int32_t>(Runs[Cut[I].Run]->Base) + Cut[I].Slot;
+  });
+  return ByName;
+}
+
 // Joins the runs into the table: their records end to end, the order by
 // name merged from theirs, and every extension's rank.
 void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool TakeRecords) {
@@ -168,32 +237,29 @@ void JoinRuns(std::vector<std::unique_ptr<TRun>>& Runs, TFileTable& Table, bool 
     Total += Run->ExtIndex.size();
   }
   if (Total > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  std::vector<TNameItem> Items(Total);
-  std::vector<size_t> Bounds;
   if (TakeRecords) Table.Records.resize(Total);
+  // The whole table's totals are summed here, where the records are at
+  // hand on every core, instead of on the window's thread at each status line.
+  std::vector<TFilesTotals> RunTotals(Runs.size());
   RunTasks(Runs.size(), [&](size_t I) {
     TRun& Run = *Runs[I];
-    if (TakeRecords) std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
-    std::vector<TFileRecordView>().swap(Run.Records);
-    for (size_t J = 0; J < Run.Items.size(); ++J) {
-      Items[Run.Base + J] = Run.Items[J];
-      Items[Run.Base + J].Slot += static_cast<int32_t>(Run.Base);
+    if (TakeRecords) {
+      std::copy(Run.Records.begin(), Run.Records.end(), Table.Records.begin() + Run.Base);
+      for (const TFileRecordView& Record : Run.Records) AddToTotals(Record, RunTotals[I]);
     }
-    std::vector<TNameItem>().swap(Run.Items);
+    std::vector<TFileRecordView>().swap(Run.Records);
   });
-  for (auto& Run : Runs) Bounds.push_back(Run->Base);
-  Bounds.push_back(Total);
-  MergeRuns(Items, Bounds, [&Runs](const TNameItem& A, const TNameItem& B) {
-    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
-    const TRun &RA = *Runs[A.Run], &RB = *Runs[B.Run];
-    const size_t LA = static_cast<size_t>(A.Slot) - RA.Base, LB = static_cast<size_t>(B.Slot) - RB.Base;
-    if (int C = RA.NameKey(LA).compare(RB.NameKey(LB))) return C < 0;
-    if (int C = RA.ExtKey(LA).compare(RB.ExtKey(LB))) return C < 0;
-    return A.Slot < B.Slot;
-  });
-  std::vector<int32_t> ByName(Total);
-  for (size_t I = 0; I < Total; ++I) ByName[I] = Items[I].Slot;
-  std::vector<TNameItem>().swap(Items);
+  if (TakeRecords) {
+    Table.Whole = TFilesTotals();
+    for (const TFilesTotals& T : RunTotals) {
+      Table.Whole.Folders += T.Folders;
+      Table.Whole.FilesCount += T.FilesCount;
+      Table.Whole.TotalSize += T.TotalSize;
+    }
+    Table.Totalled = true;
+  }
+  std::vector<int32_t> ByName = JoinByName(Runs, Total);
+  RunTasks(Runs.size(), [&](size_t I) { std::vector<TNameItem>().swap(Runs[I]->Items); });
 
   // Extensions: all distinct keys of all runs in order; equal keys, equal ranks.
   struct TExt {
@@ -246,16 +312,46 @@ void RankTable(TFileTable& Table) {
 
 bool IsFolderSlot(const TFileTable& Table, int32_t Slot) { return Table.ExtRank[Slot] == cFolderRank; }
 
-// The files in order by name, bucketed stably by Rank(slot).
+// The folders in order by name, and the files in order by name bucketed
+// stably by Rank(slot) (none when Others is null). Each core takes a part of
+// the order by name: it counts its part's buckets, then puts its slots where
+// the counts of all parts say.
 template <class TRank>
-void BucketSort(const TFileTable& Table, std::vector<int32_t>& Out, uint32_t Buckets, TRank Rank) {
-  std::vector<uint32_t> Starts(static_cast<size_t>(Buckets) + 1, 0);
-  for (int32_t Slot : Table.ByName)
-    if (!IsFolderSlot(Table, Slot)) ++Starts[Rank(Slot) + 1];
-  for (uint32_t B = 0; B < Buckets; ++B) Starts[B + 1] += Starts[B];
-  Out.resize(Starts[Buckets]);
-  for (int32_t Slot : Table.ByName)
-    if (!IsFolderSlot(Table, Slot)) Out[Starts[Rank(Slot)]++] = Slot;
+void SplitByName(const TFileTable& Table, std::vector<int32_t>& Folders, std::vector<int32_t>* Others,
+                 uint32_t Buckets, TRank Rank) {
+  const size_t Count = Table.ByName.size(), Width = static_cast<size_t>(Buckets) + 1;   // last: folders
+  const unsigned Parts = PartsFor(Count);
+  std::vector<size_t> At(Parts * Width, 0);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    size_t* Counts = At.data() + Part * Width;
+    for (size_t I = Range.Begin; I < Range.End; ++I) {
+      const int32_t Slot = Table.ByName[I];
+      if (IsFolderSlot(Table, Slot)) ++Counts[Buckets];
+      else if (Others != nullptr) ++Counts[Rank(Slot)];
+    }
+  });
+  // Counts become starts: bucket by bucket, part by part within each.
+  size_t FolderAt = 0, FileAt = 0;
+  for (size_t B = 0; B < Width; ++B)
+    for (unsigned Part = 0; Part < Parts; ++Part) {
+      size_t& Cell = At[Part * Width + B];
+      size_t& Next = B == Buckets ? FolderAt : FileAt;
+      const size_t Here = Cell;
+      Cell = Next;
+      Next += Here;
+    }
+  Folders.resize(FolderAt);
+  if (Others != nullptr) Others->resize(FileAt);
+  RunParts(Parts, [&](unsigned Part) {
+    const TPart Range = PartOf(Count, Parts, Part);
+    size_t* Starts = At.data() + Part * Width;
+    for (size_t I = Range.Begin; I < Range.End; ++I) {
+      const int32_t Slot = Table.ByName[I];
+      if (IsFolderSlot(Table, Slot)) Folders[Starts[Buckets]++] = Slot;
+      else if (Others != nullptr) (*Others)[Starts[Rank(Slot)]++] = Slot;
+    }
+  });
 }
 
 struct TValueItem {
@@ -321,33 +417,30 @@ void SortBy(TFiles& Files, int Column, bool FilesAscending, bool FoldersAscendin
     if (!Files.Table->Ranked) RankTable(OwnTable(Files));
     const TFileTable& Table = *Files.Table;
     std::vector<int32_t> Folders, Others;
-    Folders.reserve(Table.Records.size());
-    for (int32_t Slot : Table.ByName)
-      if (IsFolderSlot(Table, Slot)) Folders.push_back(Slot);
     switch (static_cast<TColumn>(Column)) {
       case cName:
-        Others.reserve(Table.Records.size() - Folders.size());
-        for (int32_t Slot : Table.ByName)
-          if (!IsFolderSlot(Table, Slot)) Others.push_back(Slot);
+        SplitByName(Table, Folders, &Others, 1, [](int32_t) { return 0u; });
         break;
       case cExt: {
         uint32_t Buckets = 0;
         for (uint32_t Rank : Table.ExtRank)
           if (Rank != cFolderRank) Buckets = std::max(Buckets, Rank + 1);
-        BucketSort(Table, Others, Buckets, [&](int32_t Slot) { return Table.ExtRank[Slot]; });
+        SplitByName(Table, Folders, &Others, Buckets, [&](int32_t Slot) { return Table.ExtRank[Slot]; });
         break;
       }
       case cSize:
+        SplitByName(Table, Folders, nullptr, 0, [](int32_t) { return 0u; });
         ValueSort(Table, Others, [](const TFileRecordView& R) { return R.Size; });
         break;
       case cDate:
+        SplitByName(Table, Folders, nullptr, 0, [](int32_t) { return 0u; });
         ValueSort(Table, Others, [](const TFileRecordView& R) { return DateSeconds(R.Date); });
         break;
       case cAttr: {
         const std::array<uint32_t, 16> Ranks = AttrRanks();
         std::vector<uint8_t> Forms;
         PerSlot(Table, Forms, [&](const TFileRecordView& R) { return static_cast<uint8_t>(Ranks[AttrForm(R.Attr)]); });
-        BucketSort(Table, Others, 16, [&](int32_t Slot) { return Forms[Slot]; });
+        SplitByName(Table, Folders, &Others, 16, [&](int32_t Slot) { return Forms[Slot]; });
         break;
       }
     }
@@ -566,6 +659,7 @@ bool FilesAdd(TFiles& Files, const TFileRecord& Record) {
     Table.Records.push_back(View);
     Table.Texts.push_back(std::move(Text));
     Table.Ranked = false;
+    Table.Totalled = false;
     Files.Order.push_back(Files.Count);
     Files.Marks.push_back(0);
     ++Files.Count;
@@ -702,6 +796,21 @@ void FilesSortByAttr(TFiles& Files, bool Ascending) { SortBy(Files, cAttr, Ascen
 
 TFilesTotals FilesTotals(const TFiles& Files) {
   TFilesTotals Totals;
+  if (Files.Count > 0 && Files.Table->Totalled && Files.Table->Records.size() == static_cast<size_t>(Files.Count)) {
+    // Only the marked records are visited: a million unmarked cost a scan of their marks.
+    Totals = Files.Table->Whole;
+    const uint8_t* Marks = Files.Marks.data();
+    const size_t Count = static_cast<size_t>(Files.Count);
+    for (const void* At = std::memchr(Marks, 1, Count); At != nullptr;) {
+      const size_t Slot = static_cast<size_t>(static_cast<const uint8_t*>(At) - Marks);
+      const TFileRecordView& Record = Files.Table->Records[Slot];
+      if (IsFolderView(Record)) ++Totals.MarkedFolders;
+      else ++Totals.MarkedFiles;
+      Totals.MarkedSize += Record.Size;
+      At = Slot + 1 < Count ? std::memchr(Marks + Slot + 1, 1, Count - Slot - 1) : nullptr;
+    }
+    return Totals;
+  }
   for (int32_t I = 0; I < Files.Count; ++I) {
     const TFileRecordView& Record = Files.Table->Records[I];
     const bool Marked = Files.Marks[I] != 0;

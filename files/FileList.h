@@ -14,6 +14,15 @@
 #include <string>
 #include <vector>
 
+struct TFilesTotals {
+  int32_t Folders = 0;
+  int32_t FilesCount = 0;
+  int32_t MarkedFolders = 0;
+  int32_t MarkedFiles = 0;
+  int64_t TotalSize = 0;
+  int64_t MarkedSize = 0;
+};
+
 struct TFileTable {
   std::vector<TFileRecordView> Records;       // slots; texts view Texts (or Base's)
   std::vector<std::unique_ptr<char[]>> Texts;
@@ -22,6 +31,8 @@ struct TFileTable {
   std::vector<uint32_t> ExtRank;              // slot -> rank of its extension; folders apart
   bool Ranked = false;                        // ByName and ExtRank are those of Records
   int MetaError = 0;                          // first metadata read that failed while listing
+  TFilesTotals Whole;                         // folders, files and size of all Records, when Totalled
+  bool Totalled = false;
 };
 
 struct TFiles {
@@ -30,15 +41,6 @@ struct TFiles {
   std::vector<uint8_t> Marks;          // slot -> marked by this panel
   int32_t Count = 0;
   int32_t SortedBy = -1;               // the sort Order comes from (column and directions); -1: none
-};
-
-struct TFilesTotals {
-  int32_t Folders = 0;
-  int32_t FilesCount = 0;
-  int32_t MarkedFolders = 0;
-  int32_t MarkedFiles = 0;
-  int64_t TotalSize = 0;
-  int64_t MarkedSize = 0;
 };
 
 void FilesCreate(TFiles& Files);

@@ -58,9 +58,12 @@ constexpr int cFitRowLimit = 20000;
 
 // The rows' hidden header keeps a section for every row, 8 bytes each, and
 // the toolkit does not check that allocation: short of memory it would
-// crash. So the room is tried first, with a margin for what goes with it.
+// crash. So the room is tried first, with a margin for what goes with it;
+// the margin grows with the rows, so that the one row left when a listing
+// found no room still fits.
 bool RoomForRows(int Count) {
-  const size_t Bytes = static_cast<size_t>(std::max(0, Count)) * 16 + (size_t{1} << 20);
+  const size_t Rows = static_cast<size_t>(std::max(0, Count)) * 16;
+  const size_t Bytes = Rows + std::clamp(Rows, size_t{64} << 10, size_t{1} << 20);
   void* volatile Room = std::malloc(Bytes);
   if (Room == nullptr) return false;
   std::free(Room);

@@ -247,6 +247,60 @@ TEST_F(FileListTest, TotalsAndMarksAcrossSorts) {
   EXPECT_EQ(Marked, 3);
 }
 
+// The totals of a loaded listing, kept with its records, follow each list's
+// own marks, and a record added afterwards counts.
+TEST(FilesTotals, LoadedListingsCountTheirOwnMarks) {
+  const char* const Texts[] = {"[.]", "[..]", "[Docs]", "a.txt", "b.bin", "[Src]", "c"};
+  const int64_t Sizes[] = {0, 0, 0, 100, int64_t{5} << 30, 0, 7};
+  TDirListing Listing;
+  for (size_t I = 0; I < std::size(Texts); ++I) {
+    TDirEntry E;
+    E.Text = Texts[I];
+    E.MetaValid = true;
+    E.Kind = Texts[I][0] == '[' ? TEntryKind::Folder : TEntryKind::File;
+    E.Attr = Texts[I][0] == '[' ? faDirectory : faArchive;
+    E.Size = Sizes[I];
+    Listing.Entries.push_back(E);
+  }
+  TFiles Files, Other;
+  ASSERT_EQ(FilesLoad(Files, std::move(Listing)), 0);
+  FilesShare(Other, Files);
+  auto SlotOf = [&](const std::string& Name) {
+    for (int32_t Slot = 0; Slot < Files.Count; ++Slot)
+      if (FullFileName(FilesItem(Files, Slot)) == Name) return FilesItem(Files, Slot).Index;
+    return -1;
+  };
+  FilesSetMarked(Files, SlotOf("b.bin"), true);
+  FilesSetMarked(Files, SlotOf("Src"), true);
+  FilesSetMarked(Other, SlotOf("c"), true);
+  struct TCase {
+    const char* What;
+    const TFiles& List;
+    TFilesTotals Expected;
+  };
+  const TCase Cases[] = {
+      {"marked here", Files, {2, 3, 1, 1, (int64_t{5} << 30) + 107, int64_t{5} << 30}},
+      {"marked in the other", Other, {2, 3, 0, 1, (int64_t{5} << 30) + 107, 7}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TFilesTotals T = FilesTotals(C.List);
+    EXPECT_EQ(T.Folders, C.Expected.Folders);
+    EXPECT_EQ(T.FilesCount, C.Expected.FilesCount);
+    EXPECT_EQ(T.MarkedFolders, C.Expected.MarkedFolders);
+    EXPECT_EQ(T.MarkedFiles, C.Expected.MarkedFiles);
+    EXPECT_EQ(T.TotalSize, C.Expected.TotalSize);
+    EXPECT_EQ(T.MarkedSize, C.Expected.MarkedSize);
+  }
+  ASSERT_TRUE(FilesAdd(Other, File("d", "", 1000)));
+  const TFilesTotals Added = FilesTotals(Other);
+  EXPECT_EQ(Added.FilesCount, 4);
+  EXPECT_EQ(Added.TotalSize, (int64_t{5} << 30) + 1107);
+  EXPECT_EQ(FilesTotals(Files).TotalSize, (int64_t{5} << 30) + 107);
+  FilesFree(Files);
+  FilesFree(Other);
+}
+
 TEST_F(FileListTest, GrowsPastTheOldCapacity) {
   for (int I = 0; I < 20000; ++I) ASSERT_TRUE(FilesAdd(FFiles, File("f" + std::to_string(19999 - I))));
   EXPECT_EQ(FFiles.Count, 20000);
@@ -380,6 +434,67 @@ TEST_F(FileListTest, LoadsAListing) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Docs", "A.txt", "b.txt", "locked.bin"}));
   EXPECT_EQ(FilesItem(FFiles, 3).Size, 0);
   EXPECT_EQ(FilesTotals(FFiles).TotalSize, 10);
+}
+
+// A large listing, cut into runs of many sizes and handed over out of turn,
+// or loaded whole: the name order is that of the keys, name then extension,
+// ties by slot, with names that share long beginnings of their keys, differ
+// only in case, accents, hyphens or apostrophes, or repeat outright.
+TEST(FilesLoader, NameOrderOfManyRunsIsThatOfTheKeys) {
+  const char* const Stems[] = {"aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaab", "File", "file", "FILE", "co-op", "coop",
+                               "it's", "its", "ёлка", "елка", "Ёлка", "résumé", "resume", "x", "", "10", "9"};
+  const char* const Exts[] = {".txt", ".TXT", "", ".tar.gz", ".t-xt", ".ё"};
+  std::vector<std::string> Texts;
+  for (int I = 0; I < 30000; ++I) {
+    std::string Text = Stems[I % std::size(Stems)];
+    if (I % 7 != 0) Text += std::to_string(I % 1000);
+    Text += Exts[I / 3 % std::size(Exts)];
+    if (Text.empty() || Text[0] == '.') Text = "n" + Text;
+    if (I % 50 == 0) Text = "[" + Text + "]";
+    Texts.push_back(Text);
+  }
+  std::vector<TDirEntry> Entries(Texts.size());
+  for (size_t I = 0; I < Texts.size(); ++I) {
+    Entries[I].Text = Texts[I];
+    Entries[I].MetaValid = true;
+    const bool Folder = Texts[I][0] == '[';
+    Entries[I].Kind = Folder ? TEntryKind::Folder : TEntryKind::File;
+    Entries[I].Attr = Folder ? faDirectory : faArchive;
+  }
+  // Run sizes from empty to thousands; runs given in reverse.
+  std::vector<std::pair<size_t, size_t>> Runs;
+  for (size_t At = 0, Size = 0; At < Entries.size(); At += Size, Size = (Size * 7 + 1) % 2600)
+    Runs.emplace_back(At, std::min(Size, Entries.size() - At));
+  for (bool Hooked : {true, false}) {
+    SCOPED_TRACE(Hooked ? "runs" : "whole");
+    TFiles Files;
+    TDirListing Listing;
+    if (Hooked) {
+      TFilesLoader Loader;
+      const TListingHook Hook = Loader.Hook();
+      for (size_t R = Runs.size(); R-- > 0;) Hook(R, Entries.data() + Runs[R].first, Runs[R].second);
+      ASSERT_EQ(Loader.Load(Files, std::move(Listing)), 0);
+    } else {
+      Listing.Entries = Entries;
+      ASSERT_EQ(FilesLoad(Files, std::move(Listing)), 0);
+    }
+    const TFileTable& Table = *Files.Table;
+    ASSERT_EQ(Table.Records.size(), Texts.size());
+    std::vector<std::pair<std::string, std::string>> Keys;
+    for (const TFileRecordView& R : Table.Records) Keys.emplace_back(SortKey(R.Name), SortKey(R.Ext));
+    std::vector<int32_t> Expected(Keys.size());
+    for (size_t I = 0; I < Expected.size(); ++I) Expected[I] = static_cast<int32_t>(I);
+    std::stable_sort(Expected.begin(), Expected.end(), [&](int32_t A, int32_t B) { return Keys[A] < Keys[B]; });
+    EXPECT_EQ(Table.ByName, Expected);
+    // By type: the folders by name, then the files by extension, by name within one.
+    auto IsFolder = [&](int32_t Slot) { return (Table.Records[Slot].Attr & faDirectory) != 0; };
+    std::stable_partition(Expected.begin(), Expected.end(), IsFolder);
+    const auto FirstFile = std::find_if_not(Expected.begin(), Expected.end(), IsFolder);
+    std::stable_sort(FirstFile, Expected.end(), [&](int32_t A, int32_t B) { return Keys[A].second < Keys[B].second; });
+    FilesSortByExt(Files, true);
+    EXPECT_EQ(Files.Order, Expected);
+    FilesFree(Files);
+  }
 }
 
 // A few names changed on disk: the list made from the old one and a listing
