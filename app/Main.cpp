@@ -158,6 +158,9 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   SetControlFont(this, "MS Sans Serif", 11);
   ImageList1 = std::make_unique<TImageList>();
 
+  // The menu bar is the window's own, as its size is reckoned with it; a
+  // desktop's shared menu would also be asked for over the session bus.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   miFile = menuBar()->addMenu("&Файл");
   miExit = miFile->addAction("Вы&ход");
   miHelp = menuBar()->addMenu("&Справка");
