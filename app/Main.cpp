@@ -5,6 +5,7 @@
 #include "panel/StartListing.h"
 #include "panel/frFilePanelU.h"
 #include "platform/Controls.h"
+#include "platform/DriveBox.h"
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/ListView.h"
@@ -334,8 +335,12 @@ void TfmMorvaleCommander::setVisible(bool Visible) {
   if (!Visible || WasVisible) return;
   if (!FPainted && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
   if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
-  // The rows' pictures are made meanwhile too, not by the first paint.
-  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) MakeShownPictures(*Panel->lvFiles);
+  // The drives' and the rows' pictures are made meanwhile too, not by the
+  // first paint.
+  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) {
+    Panel->dcbxDrive->MakePictures();
+    MakeShownPictures(*Panel->lvFiles);
+  }
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {
