@@ -5,6 +5,7 @@
 #include "panel/StartListing.h"
 #include "panel/frFilePanelU.h"
 #include "platform/Controls.h"
+#include "platform/DriveBox.h"
 #include "platform/Drives.h"
 #include "platform/ImageList.h"
 #include "platform/ListView.h"
@@ -158,6 +159,9 @@ TfmMorvaleCommander::TfmMorvaleCommander(QWidget* Parent) : QMainWindow(Parent) 
   SetControlFont(this, "MS Sans Serif", 11);
   ImageList1 = std::make_unique<TImageList>();
 
+  // The menu bar is the window's own, as its size is reckoned with it; a
+  // desktop's shared menu would also be asked for over the session bus.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   miFile = menuBar()->addMenu("&Файл");
   miExit = miFile->addAction("Вы&ход");
   miHelp = menuBar()->addMenu("&Справка");
@@ -331,8 +335,12 @@ void TfmMorvaleCommander::setVisible(bool Visible) {
   if (!Visible || WasVisible) return;
   if (!FPainted && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
   if (FStartListing != nullptr && FStartListing->ReadAtMost(cSetUpBeforePaint)) FormActivate();
-  // The rows' pictures are made meanwhile too, not by the first paint.
-  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) MakeShownPictures(*Panel->lvFiles);
+  // The drives' and the rows' pictures are made meanwhile too, not by the
+  // first paint.
+  for (const TfrFilePanel* Panel : {frFilePanelLeft, frFilePanelRight}) {
+    Panel->dcbxDrive->MakePictures();
+    MakeShownPictures(*Panel->lvFiles);
+  }
 }
 
 void TfmMorvaleCommander::closeEvent(QCloseEvent* Event) {

@@ -98,7 +98,7 @@ TfrFilePanel::TfrFilePanel(QWidget* Parent)
 
   pnDriveInfo = new TPanel(this);
   pnDriveInfo->setFixedHeight(24);
-  dcbxDrive = new TDriveComboBox(pnDriveInfo);
+  dcbxDrive = new TDriveComboBox(pnDriveInfo, true);
   dcbxDrive->setFixedSize(130, 19);
   dcbxDrive->setFocusPolicy(Qt::NoFocus);
   lbDriveInfo = new TLabel(pnDriveInfo);

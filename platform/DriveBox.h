@@ -12,7 +12,11 @@
 class TDriveComboBox : public QComboBox {
   Q_OBJECT
  public:
-  explicit TDriveComboBox(QWidget* Parent = nullptr);
+  // With PicturesLater the drives' pictures, which need the icon theme, are
+  // made by MakePictures, or else by the box's first paint: a window may
+  // make them while it waits for the screen. The box's size must then be
+  // fixed, as its size hint does not count them.
+  explicit TDriveComboBox(QWidget* Parent = nullptr, bool PicturesLater = false);
   char Drive() const { return FDrive; }
   void SetDrive(char Letter);
   // Shows the letter as SetDrive does, without raising OnChange: the owner
@@ -20,6 +24,7 @@ class TDriveComboBox : public QComboBox {
   void ShowDrive(char Letter);
   // Lists the drive table again (drives come and go).
   void RefreshDrives();
+  void MakePictures();
   // Opens the list as a click does: the arrows and Enter pick a drive by the
   // rule above, Esc closes the list and picks nothing.
   void OpenList() { showPopup(); }
@@ -27,8 +32,10 @@ class TDriveComboBox : public QComboBox {
 
  protected:
   void showPopup() override;
+  void paintEvent(QPaintEvent* Event) override;
 
  private:
   void NameDrive();
   char FDrive = 0;
+  bool FPictures = true;
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -179,6 +181,22 @@ void KeepPaintThread() {
   Pool->start([] {});
 }
 
+// The toolkit opens the session bus for a screen reader's bridge at the
+// first widget a screen reader could be told of, and the window's thread
+// waits for it: a few milliseconds, more where no bus runs and the launch of
+// one is tried and fails. Opened by a job of the pool at once, it is open, or
+// nearly, when the window's first widgets are made. Platforms without such
+// a bridge never open it.
+void StartOpeningSessionBus() {
+  const QString Platform = QGuiApplication::platformName();
+  if (Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal")) return;
+  try {
+    TJobPtr Job = MakeJob([](TJobOf<TNoOutcome>&) { (void)QDBusConnection::sessionBus(); });
+    TJob::Submit(Job);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -278,6 +296,7 @@ void ApplicationInitialize(int& Argc, char** Argv) {
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
   PreviousHandler = qInstallMessageHandler(HoldMessage);
   new QApplication(Argc, Argv);
+  StartOpeningSessionBus();
   qInstallMessageHandler(PreviousHandler);
   for (const auto& [Type, Text] : HeldMessages) {
     if (PreviousHandler) PreviousHandler(Type, QMessageLogContext(), Text);

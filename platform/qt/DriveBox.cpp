@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int cRemovableRole = Qt::UserRole + 1;
+
 char Lower(char C) { return char(std::tolower(static_cast<unsigned char>(C))); }
 
 QIcon DrawnDrive(bool Removable) {
@@ -42,7 +44,7 @@ char WorkingDirectoryDrive() {
 
 }  // namespace
 
-TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
+TDriveComboBox::TDriveComboBox(QWidget* Parent, bool PicturesLater) : QComboBox(Parent), FPictures(!PicturesLater) {
   static const bool Installed = (QAccessible::installFactory(ComboBoxAccessibleFactory<TDriveComboBox>), true);
   (void)Installed;
   setEditable(false);
@@ -77,16 +79,32 @@ void TDriveComboBox::RefreshDrives() {
   RescanDrives();
   const QSignalBlocker Block(this);
   clear();
-  const QIcon Fixed = ThemeIcon({"drive-harddisk"}, DrawnDrive(false));
-  const QIcon Removable = ThemeIcon({"drive-removable-media", "drive-harddisk"}, DrawnDrive(true));
   const TDriveTable Table = DriveTable();
   for (const TDriveEntry& Drive : *Table) {
     const char L = Lower(Drive.Letter);
     const QString Caption = QString(QChar(L)) + QStringLiteral(":  ") + VolumeName(Drive.Root);
-    addItem(IsRemovableRoot(Drive.Root) ? Removable : Fixed, Caption, int(L));
+    addItem(Caption, int(L));
+    setItemData(count() - 1, IsRemovableRoot(Drive.Root), cRemovableRole);
+  }
+  if (FPictures) {
+    FPictures = false;
+    MakePictures();
   }
   setCurrentIndex(findData(int(FDrive)));
   NameDrive();
+}
+
+void TDriveComboBox::MakePictures() {
+  if (FPictures) return;
+  FPictures = true;
+  const QIcon Fixed = ThemeIcon({"drive-harddisk"}, DrawnDrive(false));
+  const QIcon Removable = ThemeIcon({"drive-removable-media", "drive-harddisk"}, DrawnDrive(true));
+  for (int I = 0; I < count(); ++I) setItemIcon(I, itemData(I, cRemovableRole).toBool() ? Removable : Fixed);
+}
+
+void TDriveComboBox::paintEvent(QPaintEvent* Event) {
+  MakePictures();
+  QComboBox::paintEvent(Event);
 }
 
 // A screen reader names the box by the drive it shows.

@@ -519,6 +519,27 @@ TEST_F(TDriveFixture, DriveContract) {
   EXPECT_EQ(Changes, 3);
 }
 
+// A box whose pictures come later shows, by its first paint at the latest,
+// the same pictures as one that made them at once, and keeps them when the
+// drives are listed again.
+TEST_F(TDriveFixture, PicturesMadeLaterAreTheSameByTheFirstPaint) {
+  TDriveComboBox Now;
+  TDriveComboBox Later(nullptr, true);
+  Later.setFixedSize(130, 19);
+  ASSERT_EQ(Later.count(), Now.count());
+  EXPECT_TRUE(Later.itemIcon(0).isNull());
+  const auto Same = [&] {
+    for (int I = 0; I < Now.count(); ++I) {
+      ASSERT_FALSE(Later.itemIcon(I).isNull()) << I;
+      EXPECT_EQ(Later.itemIcon(I).pixmap(16).toImage(), Now.itemIcon(I).pixmap(16).toImage()) << I;
+    }
+  };
+  (void)Later.grab();
+  Same();
+  Later.RefreshDrives();
+  Same();
+}
+
 // A stretch of work (a reload) that lasts past about 0.3 s shows the busy
 // cursor until it ends, whether it waits for a worker or works on the
 // window's thread; a short one never does.
