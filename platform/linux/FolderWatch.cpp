@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -75,7 +76,11 @@ struct TMonitor : std::enable_shared_from_this<TMonitor> {
     Notifier.reset();
     if (Fd < 0) return;
     if (Added()) inotify_rm_watch(Fd, Wd);
-    TJob::Submit(MakeJob([Closing = Fd](TJob&) { close(Closing); }));
+    try {
+      TJob::Submit(MakeJob([Closing = Fd](TJob&) { close(Closing); }));
+    } catch (const std::bad_alloc&) {
+      close(Fd);   // no room for the job: the wait is the window's
+    }
   }
   TMonitor(const TMonitor&) = delete;
   TMonitor& operator=(const TMonitor&) = delete;
