@@ -107,9 +107,17 @@ TEST_F(PanelTest, TotalsAndMarks) {
   Left().bbRefreshClick();
   EXPECT_EQ(RowOf(Left(), RowNamed(Left(), "half", "bin")).StateIndex, -1);
 
-  int64_t Size, Free;
-  GetDiskSpace('C', Size, Free);
-  EXPECT_EQ(Left().lbDriveInfo->Caption(), SizeToText(Free) + " из " + SizeToText(Size) + " свободно");
+  // Other work on the same disk moves its free space between the panel's
+  // reading and this one: a reading that matches is looked for.
+  std::string Expected;
+  for (int Try = 0; Try < 5; ++Try) {
+    int64_t Size, Free;
+    GetDiskSpace('C', Size, Free);
+    Expected = SizeToText(Free) + " из " + SizeToText(Size) + " свободно";
+    if (Left().lbDriveInfo->Caption() == Expected) break;
+    Left().bbRefreshClick();
+  }
+  EXPECT_EQ(Left().lbDriveInfo->Caption(), Expected);
 }
 
 TEST_F(PanelTest, RootHasNoUpDirectoryRow) {
