@@ -1,19 +1,17 @@
 // The built program's command line: what it prints, its exit code, and the
 // folder it starts in.
+#include "Offscreen.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -120,28 +118,13 @@ TEST(CommandLine, NoDisplayIsOneLineAndExitOne) {
 TEST(CommandLine, FolderArgumentIsEntered) {
   const fs::path Folder = fs::temp_directory_path() / ("cli-folder-" + std::to_string(getpid()));
   fs::create_directories(Folder / "inner");
-  for (const std::string& Argument : {Folder.string() + "/inner", "'C:" + Folder.string() + "/inner'"}) {
+  std::string Win = "C:" + (Folder / "inner").string();
+  for (char& C : Win) C = C == '/' ? '\\' : C;
+  for (const std::string& Argument : {(Folder / "inner").string(), Win}) {
     SCOPED_TRACE(Argument);
-    std::string Win = Argument;
-    for (char& C : Win) C = C == '/' ? '\\' : C;
-    const pid_t Program = fork();
-    if (Program == 0) {
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      execl("/bin/sh", "sh", "-c", ("exec " MC_PROGRAM " " + (Argument[0] == '\'' ? Win : Argument)).c_str(),
-            nullptr);
-      _exit(127);
-    }
-    std::error_code Error;
-    fs::path Cwd;
-    for (int I = 0; I < 200 && Cwd != Folder / "inner"; ++I) {
-      std::this_thread::sleep_for(25ms);
-      Cwd = fs::read_symlink("/proc/" + std::to_string(Program) + "/cwd", Error);
-    }
-    EXPECT_EQ(Cwd, Folder / "inner");
-    int Status = 0;
-    EXPECT_EQ(waitpid(Program, &Status, WNOHANG), 0) << "the program ended";
-    kill(Program, SIGTERM);
-    waitpid(Program, nullptr, 0);
+    const pid_t Program = StartOffscreen(Argument);
+    EXPECT_EQ(WaitUntilIn(Program, Folder / "inner"), Folder / "inner");
+    EndRunning(Program);
   }
   fs::remove_all(Folder);
 }
@@ -155,23 +138,9 @@ TEST(CommandLine, FolderArgumentIsTakenAsItsBytes) {
   for (const std::string& Name : {Bad + "name", LookAlike + "name", LookAlike + "other"})
     fs::create_directories(Folder / Name);
   const fs::path Wanted = Folder / (Bad + "name");
-  const pid_t Program = fork();
-  if (Program == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(MC_PROGRAM, MC_PROGRAM, Wanted.c_str(), nullptr);
-    _exit(127);
-  }
-  std::error_code Error;
-  fs::path Cwd;
-  for (int I = 0; I < 200 && Cwd != Wanted; ++I) {
-    std::this_thread::sleep_for(25ms);
-    Cwd = fs::read_symlink("/proc/" + std::to_string(Program) + "/cwd", Error);
-  }
-  EXPECT_EQ(Cwd, Wanted);
-  int Status = 0;
-  EXPECT_EQ(waitpid(Program, &Status, WNOHANG), 0) << "the program ended";
-  kill(Program, SIGTERM);
-  waitpid(Program, nullptr, 0);
+  const pid_t Program = StartOffscreen(Wanted.string());
+  EXPECT_EQ(WaitUntilIn(Program, Wanted), Wanted);
+  EndRunning(Program);
 
   const std::string Missing = (Folder / (Bad + "other")).string();
   const TRun R = RunWithoutDisplay("'" + Missing + "'");
