@@ -13,6 +13,7 @@
 #include "platform/ListView.h"
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
+#include "platform/Trash.h"
 #include "platform/Worker.h"
 
 #include <cerrno>
@@ -191,6 +192,15 @@ std::vector<TTreePair> PairsInto(const std::vector<TfrFilePanel::TTreeEntry>& En
   return Pairs;
 }
 
+// Entries moved out of a trash's files/ have been put back: their info
+// files go, as a restore's do.
+void ForgetMovedOut(const std::vector<TTreePair>& Pairs, bool Ended, const std::vector<TTreeOutcome>& Outcomes) {
+  if (!Ended || Pairs.empty() || !IsTrashed(Pairs[0].Source)) return;
+  for (size_t I = 0; I < Pairs.size(); ++I)
+    if (Outcomes[I].Done && NativeFolderOf(Pairs[I].Destination) != NativeFolderOf(Pairs[I].Source))
+      ForgetTrashed(Pairs[I].Source);
+}
+
 }  // namespace
 
 void TfrFilePanel::CopyMarked() {
@@ -217,17 +227,111 @@ void TfrFilePanel::MoveMarked() {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Перемещение...", "Перемещаются " + Marked(Entries.size()) + " в " + Quoted(Folder),
                               true, [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
+  ForgetMovedOut(Pairs, Ended, Outcomes);
   TellOther(Pairs, true);
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, false, true, &Entries[0].Record);
 }
 
-// One question for the set; a second one, once, when it holds folders with
-// contents, No its default. No to either leaves everything as it is.
-void TfrFilePanel::DeleteMarked() {
+bool TfrFilePanel::TakeDeleted(std::vector<TTreeEntry>& Entries, bool& Set, std::string& Folder) const {
+  Folder = FPath;
+  Set = MarkedCount() > 0;
+  if (Set) return TakeMarked(Entries);
+  TTreeEntry Entry;
+  GetItemRecord(lvFiles->ItemFocused(), Entry.Record);
+  if (Entry.Record.Name.empty() || Entry.Record.Name == "..") return false;
+  if (!WinToNative(EntryPath(Entry.Record), Entry.Native)) {
+    ShowError(FileErrorText(foFileFailed));
+    return false;
+  }
+  Entries = {std::move(Entry)};
+  return true;
+}
+
+// The question of old, then the trash. What is in a trash already can only
+// go for good, and so can what is on a volume without one, each only on the
+// user's word, No the default.
+void TfrFilePanel::DeleteCurrent() {
   std::vector<TTreeEntry> Entries;
-  if (!TakeMarked(Entries)) return;
-  const std::string Question = "Вы действительно хотите удалить " + Marked(Entries.size()) + "?";
-  if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
+  bool Set = false;
+  std::string Folder;
+  if (!TakeDeleted(Entries, Set, Folder)) return;
+  const std::string What = Set ? Marked(Entries.size()) : Quoted(FullFileName(Entries[0].Record));
+  if (IsTrashed(Entries[0].Native)) {
+    if (ApplicationMessageBox("Удалить безвозвратно " + What + "?", cCaptionWarning,
+                              MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
+      DeleteTakenForGood(Entries, Set, Folder);
+    return;
+  }
+  if (ApplicationMessageBox("Вы действительно хотите удалить " + What + "?", cCaptionWarning,
+                            MB_ICONQUESTION | MB_YESNO) == IDNO)
+    return;
+  std::string Trash;
+  if (!FindTrash(NativeFolderOf(Entries[0].Native), Trash)) {
+    if (ApplicationMessageBox("Корзина на этом диске недоступна. Удалить безвозвратно?", cCaptionWarning,
+                              MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
+      DeleteTakenForGood(Entries, Set, Folder);
+    return;
+  }
+  TrashTaken(Entries, Set, Folder);
+}
+
+// Shift+Delete: for good, after its own question, No the default.
+void TfrFilePanel::DeleteForGood() {
+  std::vector<TTreeEntry> Entries;
+  bool Set = false;
+  std::string Folder;
+  if (!TakeDeleted(Entries, Set, Folder)) return;
+  const std::string What = Set ? Marked(Entries.size()) : Quoted(FullFileName(Entries[0].Record));
+  if (ApplicationMessageBox("Удалить безвозвратно " + What + "?", cCaptionWarning,
+                            MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
+    DeleteTakenForGood(Entries, Set, Folder);
+}
+
+// Nothing is lost in the trash: no second question for a folder with
+// contents. A set shows its window once it goes past its first entry.
+void TfrFilePanel::TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder) {
+  // The entry under the cursor is the one its row shows: a file that became
+  // a folder meanwhile is not the one the user meant.
+  if (!Set && IsFolder(Entries[0].Record) != DirectoryExists(Folder + FullFileName(Entries[0].Record))) {
+    ShowError(FileErrorText(foMissing));
+    return;
+  }
+  std::vector<std::string> Natives;
+  for (const TTreeEntry& Entry : Entries) Natives.push_back(Entry.Native);
+  auto Trashed = std::make_shared<std::vector<std::string>>();
+  std::vector<TTreeOutcome> Outcomes;
+  const std::string Text = Set ? "Удаляются " + Marked(Entries.size())
+                               : (IsFolder(Entries[0].Record) ? "Удаляется папка " : "Удаляется ") +
+                                     Quoted(Folder + FullFileName(Entries[0].Record));
+  const bool Ended = RunTrees("Удаление...", Text, true,
+                              [Natives, Trashed](TProgress& P) { return TrashEntries(Natives, P, Trashed.get()); },
+                              Entries, Outcomes);
+  // The other panel sees each entry leave, and arrive in the trash.
+  std::vector<TTreePair> Moved;
+  for (size_t I = 0; I < Natives.size(); ++I)
+    Moved.push_back({Natives[I], Ended && I < Trashed->size() ? (*Trashed)[I] : std::string()});
+  TellOther(Moved, true);
+  const bool Missing = !Set && Ended && !Outcomes[0].Done && !Outcomes[0].Problems.empty() &&
+                       Outcomes[0].Problems[0].Error == ENOENT;
+  FinishTrees(Entries, Ended, Outcomes, Missing ? foMissing : foFileFailed, !Set, Set, nullptr);
+}
+
+// For good, as a delete always was: one question more, once, for folders
+// with contents, No its default; No leaves everything as it is.
+void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder) {
+  const bool Trashed = IsTrashed(Entries[0].Native);
+  if (!Set) {
+    const TTreeEntry& Entry = Entries[0];
+    if (IsFolder(Entry.Record) && IsFolderWithContents(Entry.Native)) return DeleteFolder(Entry.Record, Entry.Native);
+    if (const int32_t Result = DeleteRecord(Entry.Record, Folder); Result != 0) {
+      ShowError(FileErrorText(Result));
+      return;
+    }
+    if (Trashed) ForgetTrashed(Entry.Native);
+    TellOther(Folder + FullFileName(Entry.Record));
+    ReadDirectory();
+    return;
+  }
   std::vector<const TTreeEntry*> Full;
   for (const TTreeEntry& Entry : Entries)
     if (IsFolder(Entry.Record) && IsFolderWithContents(Entry.Native)) Full.push_back(&Entry);
@@ -242,6 +346,9 @@ void TfrFilePanel::DeleteMarked() {
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
+  if (Ended && Trashed)
+    for (size_t I = 0; I < Natives.size(); ++I)
+      if (Outcomes[I].Done) ForgetTrashed(Natives[I]);
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
@@ -300,6 +407,7 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   const bool Ended =
       RunTrees("Перемещение...", "Перемещается " + Quoted(Source) + " в " + Quoted(Destination), true,
                [Pairs](TProgress& P) { return MoveEntries(Pairs, P); }, Entries, Outcomes);
+  ForgetMovedOut(Pairs, Ended, Outcomes);
   TellOther(Pairs, true);
   TFileRecord Moved;
   Moved.Name = LastName;
@@ -307,8 +415,8 @@ void TfrFilePanel::MoveFolder(const TFileRecord& Record) {
   FinishTrees(Entries, Ended, Outcomes, foCopyFailed, true, false, &Moved);
 }
 
-// F8 on a folder with contents, after the first question: a second one by
-// name, No its default.
+// A folder with contents deleted for good, after the first question: a
+// second one by name, No its default.
 void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Native) {
   const std::string Name = FullFileName(Record);
   if (ApplicationMessageBox(NotEmptyQuestion(Name), cCaptionWarning, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) !=
@@ -319,6 +427,7 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
+  if (Ended && Outcomes[0].Done) ForgetTrashed(Native);
   TellOther({{Native, {}}}, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, nullptr);
 }

@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RunTime.h"
 #include "platform/Shell.h"
+#include "platform/Trash.h"
 #include "platform/Worker.h"
 
 #include <QHBoxLayout>
@@ -897,6 +898,10 @@ bool TfrFilePanel::RenameItem(const TFileRecord& Record, const std::string& Fold
     ShowError(FileErrorText(Result));
     return false;
   }
+  // Out of a trash's files/ is a restore: the entry's info goes.
+  if (std::string Native; Destination.compare(0, Destination.find_last_of('\\') + 1, Folder) != 0 &&
+                          WinToNative(Source, Native) && IsTrashed(Native))
+    ForgetTrashed(Native);
   TellOther(Source);
   TellOther(Destination);
   if (IsFolder(Record)) {
@@ -921,26 +926,6 @@ void TfrFilePanel::MakeFolder() {
   }
   TellOther(Made);
   NoteCursor(true, Text, {});
-  ReadDirectory();
-}
-
-void TfrFilePanel::DeleteCurrent() {
-  if (MarkedCount() > 0) return DeleteMarked();
-  TFileRecord Record;
-  GetItemRecord(lvFiles->ItemFocused(), Record);
-  if (Record.Name == "..") return;
-  const std::string Folder = FPath;
-  std::string Native;
-  const bool Full = IsFolder(Record) && WinToNative(Folder + Record.Name, Native) && IsFolderWithContents(Native);
-  std::string Question = "Вы действительно хотите удалить " + Quoted(FullFileName(Record)) + "?";
-  if (ApplicationMessageBox(Question, cCaptionWarning, MB_ICONQUESTION | MB_YESNO) == IDNO) return;
-  if (Full) return DeleteFolder(Record, Native);
-  int32_t Result = DeleteRecord(Record, Folder);
-  if (Result != 0) {
-    ShowError(FileErrorText(Result));
-    return;
-  }
-  TellOther(Folder + FullFileName(Record));
   ReadDirectory();
 }
 
@@ -998,6 +983,9 @@ void TfrFilePanel::lvFilesKeyDown(uint16_t& Key, TShiftState Shift) {
       if (lvFiles->RowCount() > 0) FocusRow(lvFiles->RowCount() - 1);
       break;
     case VK_DELETE:
+      if (Shift & ssShift) DeleteForGood();
+      else DeleteCurrent();
+      break;
     case VK_F8: DeleteCurrent(); break;
     case VK_ADD:
     case VK_SUBTRACT: {

@@ -112,7 +112,10 @@ class TfrFilePanel : public QWidget {
   void CopyCurrent();
   void MoveCurrent();
   void MakeFolder();
+  // F8, Delete and the button: the focused entry or the marked set into
+  // the desktop's trash. Shift+Delete: deleted for good.
   void DeleteCurrent();
+  void DeleteForGood();
   void lvFilesEditing(int Row, bool& AllowEdit);
   // The entry is the record taken from its row, in Folder, before any
   // question was asked: rows may change while a dialog is open.
@@ -126,7 +129,6 @@ class TfrFilePanel : public QWidget {
   int32_t MarkedCount() const;
   void CopyMarked();
   void MoveMarked();
-  void DeleteMarked();
   // A marked or focused entry with its full native name, taken before any dialog.
   struct TTreeEntry {
     TFileRecord Record;
@@ -184,6 +186,11 @@ class TfrFilePanel : public QWidget {
   bool AskFolderDestination(const TFileRecord& Record, const std::string& Question, std::string& Source,
                             std::string& Destination, TTreePair& Pair);
   void DeleteFolder(const TFileRecord& Record, const std::string& Native);
+  // The entries a delete acts on: the marked set (Set), else the focused
+  // entry, in Folder (the panel's, as it was then); false when there is none.
+  bool TakeDeleted(std::vector<TTreeEntry>& Entries, bool& Set, std::string& Folder) const;
+  void TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder);
+  void DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder);
   static std::string NotEmptyQuestion(const std::string& Name);
   bool TakeMarked(std::vector<TTreeEntry>& Entries) const;
   bool QueryTreeFolder(const std::string& Prompt, std::string& Folder, std::string& Native) const;

@@ -53,6 +53,25 @@ bool MountOf(uint64_t Id, std::string& Type, std::string& Source) {
   return false;
 }
 
+}  // namespace
+
+bool MountPointOf(uint64_t Id, std::string& Point) {
+  std::ifstream Table("/proc/self/mountinfo");
+  std::string Line;
+  while (std::getline(Table, Line)) {
+    std::istringstream Fields(Line);
+    uint64_t Mount = 0;
+    std::string Parent, Device, Root;
+    if (!(Fields >> Mount) || Mount != Id) continue;
+    if (!(Fields >> Parent >> Device >> Root >> Point)) return false;
+    Point = Unescaped(Point);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
 // A FUSE file system says nothing of what it serves; the boot sector of its
 // device or image does, where it can be read.
 TKind KindOfFuse(int Folder) {

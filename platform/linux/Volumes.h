@@ -5,6 +5,7 @@
 // of 4 GiB.
 
 #include <cstdint>
+#include <string>
 
 struct TVolumeTraits {
   bool WindowsNames = false;   // refuses \ : * ? " < > |, control characters and a trailing dot or space
@@ -18,6 +19,9 @@ struct TVolumeTraits {
 // told (a FUSE mount whose device cannot be read) is taken to keep no holes
 // and to refuse nothing: its own refusals still show when names are made.
 TVolumeTraits VolumeTraitsOf(int Folder);
+
+// The folder where the mount with this id (statx's stx_mnt_id) is mounted.
+bool MountPointOf(uint64_t Id, std::string& Point);
 
 // A name that a file system for Windows may refuse.
 bool WindowsMayRefuse(const char* Name);

@@ -75,6 +75,8 @@ class PanelTest : public ::testing::Test {
     fs::create_directories(Base / "d");
     fs::current_path(Base / "c" / "work");
     SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', (Base / "nodisk").string()}});
+    // The home trash of the test's own, beside its drives.
+    setenv("XDG_DATA_HOME", (Base / "data").c_str(), 1);
     Boxes.clear();
     Beeps.clear();
     SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, unsigned Flags) {
@@ -103,6 +105,7 @@ class PanelTest : public ::testing::Test {
     std::ofstream(Base / "c" / "work" / Relative) << std::string(Size, 'x');
   }
   void Folder(const fs::path& Relative) { fs::create_directories(Base / "c" / "work" / Relative); }
+  fs::path Trashed(const std::string& Name) const { return Base / "data" / "Trash" / "files" / Name; }
 
   // Starts the window as the program does: both panels list C's current directory.
   void Start() {

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "TempFiles.h"
 
 #include "files/FileOps.h"
 #include "files/FileTexts.h"
@@ -626,15 +627,27 @@ TEST_F(PanelTest, NewFolderAndDelete) {
   BoxAnswer = IDYES;
   Key(Left(), VK_F8, ssCtrl);
   EXPECT_FALSE(fs::exists(Base / "c" / "work" / "doomed.txt"));
+  EXPECT_EQ(ReadText(Trashed("doomed.txt")), "x");
   EXPECT_EQ(Left().lvFiles->ItemFocused(), 0);
 
-  // A folder with contents: a second question by name, No its default.
+  // Into the trash a folder with contents needs no second question; for
+  // good it gets one by name, No its default, after its own.
   Boxes.clear();
+  Folder("full2/inside");
+  Left().ReadDirectory();
   Cursor(Left(), RowNamed(Left(), "[full]"));
   Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(Trashed("full") / "inside"));
+  Boxes.clear();
+  Cursor(Left(), RowNamed(Left(), "[full2]"));
+  Key(Left(), VK_DELETE, ssShift);
   ASSERT_EQ(Boxes.size(), 2u);
-  EXPECT_EQ(Boxes[1].Text, "Папка \"full\" не пуста. Удалить её со всем содержимым?");
-  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "full"));
+  EXPECT_EQ(Boxes[0].Text, "Удалить безвозвратно \"full2\"?");
+  EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_EQ(Boxes[1].Text, "Папка \"full2\" не пуста. Удалить её со всем содержимым?");
+  EXPECT_FALSE(fs::exists(Base / "c" / "work" / "full2"));
+  EXPECT_FALSE(fs::exists(Trashed("full2")));
 }
 
 TEST_F(PanelTest, EntryChangedOutsideFailsAndTouchesNothingElse) {

@@ -67,16 +67,17 @@ TEST_F(PanelTest, MarkedSetIsCopiedAndDeletedWhole) {
   EXPECT_EQ(Left().MarkedCount(), 0);
   EXPECT_EQ(RowOf(Left(), Left().lvFiles->ItemFocused()).Caption, "[dir]");   // the first of the set
 
+  // Into the trash, whole, on one question: nothing is lost there.
   Mark(Left(), {"a.txt", "b.txt", "[dir]"});
   BoxAnswer = IDYES;
   Key(Left(), VK_F8, ssCtrl);
-  ASSERT_EQ(Boxes.size(), 2u);
+  ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить отмеченные (3)?");
   EXPECT_EQ(Boxes[0].Caption, "Предупреждение");
   EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO);
-  EXPECT_EQ(Boxes[1].Text, "Папка \"dir\" не пуста. Удалить её со всем содержимым?");
-  EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   EXPECT_EQ(Names(Work(Base)), std::set<std::string>{"left.txt"});
+  EXPECT_EQ(Names(Trashed("")), (std::set<std::string>{"a.txt", "b.txt", "dir"}));
+  EXPECT_EQ(fs::file_size(Trashed("dir") / "deeper" / "inner.txt"), 7u);
   EXPECT_EQ(Captions(Left()), (std::vector<std::string>{"[..]", "left"}));
 }
 
@@ -96,8 +97,10 @@ TEST_F(PanelTest, MarkedSetDeleteAsksOnceForAllFullFolders) {
       Boxes.push_back({Text, Caption, Flags});
       return ++Asked == 1 ? IDYES : Answer;
     });
-    Key(Left(), VK_F8);
+    Key(Left(), VK_DELETE, ssShift);
     ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[0].Text, "Удалить безвозвратно отмеченные (4)?");
+    EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
     EXPECT_EQ(Boxes[1].Text, "Отмеченные папки (2) не пусты. Удалить их со всем содержимым?");
     EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
     if (Answer == IDNO) {
@@ -106,6 +109,7 @@ TEST_F(PanelTest, MarkedSetDeleteAsksOnceForAllFullFolders) {
     }
   }
   EXPECT_TRUE(Names(Work(Base)).empty());
+  EXPECT_FALSE(fs::exists(Trashed("")));
   EXPECT_EQ(Beeps, std::vector<unsigned>{MB_OK});
 }
 
@@ -206,16 +210,16 @@ TEST_F(PanelTest, FolderUnderTheCursorIsCopiedMovedAndDeletedWhole) {
     Boxes.push_back({Text, Caption, Flags});
     return ++Asked == 1 ? IDYES : BoxAnswer;
   });
-  Key(Right(), VK_F8);
+  Key(Right(), VK_DELETE, ssShift);
   ASSERT_EQ(Boxes.size(), 2u);
-  EXPECT_EQ(Boxes[0].Text, "Вы действительно хотите удалить \"moved\"?");
+  EXPECT_EQ(Boxes[0].Text, "Удалить безвозвратно \"moved\"?");
   EXPECT_EQ(Boxes[1].Text, "Папка \"moved\" не пуста. Удалить её со всем содержимым?");
   EXPECT_EQ(Boxes[1].Caption, "Предупреждение");
   EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   EXPECT_TRUE(fs::exists(Base / "d" / "moved" / "sub" / "deep.txt"));
   Asked = 0;
   BoxAnswer = IDYES;
-  Key(Right(), VK_F8);
+  Key(Right(), VK_DELETE, ssShift);
   EXPECT_FALSE(fs::exists(Base / "d" / "moved"));
   EXPECT_EQ(Right().lvFiles->ItemFocused(), 0);
 }
@@ -288,14 +292,15 @@ TEST_F(PanelTest, MarkedSetOfHostileNames) {
   EXPECT_EQ(Names(Base / "d").size(), cHostileNames.size());
   ASSERT_EQ(Left().MarkedCount(), 1);   // the one that clashed
 
+  // Each reaches its own file in the trash.
   Left().MarkByMask("*", true);
   Boxes.clear();
   BoxAnswer = IDYES;
   Key(Left(), VK_F8);
-  ASSERT_EQ(Boxes.size(), 2u);
-  EXPECT_EQ(Boxes[1].Text, "Отмеченные папки (" + std::to_string(cHostileNames.size()) +
-                               ") не пусты. Удалить их со всем содержимым?");
+  ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_TRUE(fs::is_empty(Work(Base)));
+  EXPECT_EQ(Names(Trashed("")), std::set<std::string>(cHostileNames.begin(), cHostileNames.end()));
+  for (const std::string& Name : cHostileNames) EXPECT_EQ(ReadText(Trashed(Name) / Name), Name) << Name;
   EXPECT_EQ(Names(Base / "d").size(), cHostileNames.size());
 }
 

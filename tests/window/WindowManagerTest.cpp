@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -51,6 +52,11 @@ class ManagedWindow : public ::testing::Test {
     for (int I = 0; I < 50; ++I) std::ofstream(Folder / "dir" / "sub" / ("f" + std::to_string(I))) << I;
     std::ofstream(Folder / "a.txt") << std::string(1 << 20, 'a');
     for (const char* Name : {"b.txt", "c.txt", "d.txt"}) std::ofstream(Folder / Name) << Name;
+    // The program's home trash, beside the folder it shows.
+    Trash = Folder.string() + ".data";
+    fs::remove_all(Trash);
+    setenv("XDG_DATA_HOME", Trash.c_str(), 1);
+    Trash /= "Trash";
     Display = StartXServer(XServer);
     ASSERT_FALSE(Display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", Display.c_str(), 1);
@@ -80,6 +86,7 @@ class ManagedWindow : public ::testing::Test {
     Stop(XServer);
     std::error_code Ignored;
     fs::remove_all(Folder, Ignored);
+    fs::remove_all(Trash.parent_path(), Ignored);
   }
   std::string X(const std::string& Command) { return Shell("DISPLAY=" + Display + " " + Command); }
   void Keys(const std::string& Names, std::chrono::milliseconds After = 400ms) {
@@ -90,7 +97,7 @@ class ManagedWindow : public ::testing::Test {
     return !X("xdotool search --onlyvisible --name '^" + Title + "$'").empty();
   }
 
-  fs::path Folder;
+  fs::path Folder, Trash;
   pid_t XServer = -1, Manager = -1, Program = -1;
   std::string Display, Window;
 };
@@ -112,8 +119,9 @@ TEST_F(ManagedWindow, KeysComeBackWhenACommandsWindowCloses) {
        [](const fs::path& F) { return fs::exists(F / "out" / "d.txt"); }},
       {"F5 of a marked set", {"Home Down Down Down Insert Down Insert", "F5", "Return"}, "Копирование...",
        [](const fs::path& F) { return fs::exists(F / "out" / "a.txt") && fs::exists(F / "out" / "b.txt"); }},
-      {"F8 of a folder with contents", {"Home Down", "F8", "Return", "shift+Tab space"}, "Удаление...",
-       [](const fs::path& F) { return !fs::exists(F / "dir"); }},
+      // No is the default of both questions: Shift+Tab goes to Yes.
+      {"Shift+Delete of a folder with contents", {"Home Down", "shift+Delete", "shift+Tab space", "shift+Tab space"},
+       "Удаление...", [](const fs::path& F) { return !fs::exists(F / "dir"); }},
       {"an error box", {"Home", "F5", "Return"}, "Ошибка!", [](const fs::path&) { return true; }},
   };
   for (const TCase& C : Cases) {
@@ -176,4 +184,34 @@ TEST_F(ManagedWindow, ADialogComesBackToItsPlaceAndBelongsToTheMainWindow) {
     ASSERT_TRUE(WaitFor([&] { return Query().empty(); })) << "the query stays";
   }
   EXPECT_EQ(Places[0], Places[1]);
+}
+
+// F8 puts what is under the cursor into the home trash, a folder with its
+// contents after the one question; Shift+Delete deletes for good, and only
+// on Yes, which is not its default.
+TEST_F(ManagedWindow, F8TrashesAndShiftDeleteDeletesForGood) {
+  const auto Info = [&](const std::string& Name) {
+    std::ifstream In(Trash / "info" / (Name + ".trashinfo"));
+    return std::string(std::istreambuf_iterator<char>(In), {});
+  };
+  Keys("Home Down F8");
+  ASSERT_TRUE(Shown("Предупреждение"));
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(Folder / "dir"); })) << "the folder stayed";
+  EXPECT_EQ(fs::file_size(Trash / "files" / "dir" / "sub" / "f49"), 2u);
+  EXPECT_NE(Info("dir").find("\nPath=" + Folder.string() + "/dir\n"), std::string::npos) << Info("dir");
+  // [..] [out] a b c d
+  Keys("End F8 Return");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Trash / "files" / "d.txt"); })) << "the file was not trashed";
+  EXPECT_FALSE(fs::exists(Folder / "d.txt"));
+
+  Keys("End shift+Delete");
+  ASSERT_TRUE(Shown("Предупреждение"));
+  Keys("Return");   // No
+  EXPECT_FALSE(Shown("Предупреждение"));
+  EXPECT_TRUE(fs::exists(Folder / "c.txt"));
+  Keys("shift+Delete shift+Tab space");
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(Folder / "c.txt"); })) << "Yes did not delete";
+  EXPECT_FALSE(fs::exists(Trash / "files" / "c.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Trash / "files"), fs::directory_iterator()), 2);
 }

@@ -1,0 +1,41 @@
+#pragma once
+// The desktop's trash, as the freedesktop.org trash standard (1.0) lays it
+// out, so that other programs list and restore what this one put there.
+//
+// Entries of the home file system go to the home trash,
+// $XDG_DATA_HOME/Trash; entries of another volume go to that volume's own,
+// $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder and no link,
+// else $topdir/.Trash-$uid. An entry is only ever renamed into a trash on
+// its own mount, never copied: a volume without one has no trash.
+//
+// Each entry gets its info file (the original path, percent-encoded, and
+// the deletion date) before it is moved, under a name that neither files/
+// nor info/ holds yet; a trashed folder gets a line in the trash's
+// directorysizes cache, counted on the pool after the command has ended.
+
+#include "platform/FileTree.h"
+
+#include <string>
+#include <vector>
+
+// The trash that entries of the native folder Folder go to, made when it
+// is missing: its folder, which holds files/ and info/. False when the
+// volume has none that this user can write (read-only, or its top folder
+// not writable), and when Folder itself cannot be read.
+bool FindTrash(const std::string& Folder, std::string& Trash);
+
+// True when the native path Entry lies directly in the files/ folder of a
+// trash: it is a trashed entry, and deleting it again can only be for good.
+bool IsTrashed(const std::string& Entry);
+
+// Moves each entry (native paths, all in one folder) into the trash of that
+// folder. An entry is Done once it is in files/ with its info; one that
+// could not be moved is left exactly where it was, with no info of its own
+// left behind. A cancel takes effect between entries. Trashed, when given,
+// gets each entry's path in files/ (empty where it was not moved).
+std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, TProgress& Progress,
+                                       std::vector<std::string>* Trashed = nullptr);
+
+// An entry that has left a trash's files/ (moved out, or deleted for good):
+// its info file and its line in directorysizes go too.
+void ForgetTrashed(const std::string& Entry);

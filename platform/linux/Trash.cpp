@@ -1,0 +1,436 @@
+#include "platform/Trash.h"
+
+#include "platform/Drives.h"
+#include "platform/Work.h"
+#include "platform/linux/Volumes.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+constexpr size_t cNameMax = NAME_MAX;
+const std::string cInfoSuffix = ".trashinfo";
+// Past this many taken names something else is wrong with the trash.
+constexpr unsigned cMostTries = 100000;
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+
+std::string Joined(const std::string& Folder, const std::string& Name) {
+  return Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+}
+
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  ~TFd() {
+    if (FFd >= 0) close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+std::string HomeTrash() {
+  if (const char* Data = getenv("XDG_DATA_HOME"); Data && Data[0] == '/') return Joined(Data, "Trash");
+  std::string Home;
+  if (const char* Value = getenv("HOME"); Value && Value[0] == '/') {
+    Home = Value;
+  } else {
+    struct passwd Entry, *Found = nullptr;
+    char Buffer[4096];
+    if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0] == '/')
+      Home = Found->pw_dir;
+  }
+  return Home.empty() ? std::string() : Joined(Home, ".local/share/Trash");
+}
+
+// The mount a path lies on, following links; a path that does not exist yet
+// is on the mount of the nearest folder above it that does.
+bool MountOf(std::string Path, uint64_t& Mount) {
+  for (;;) {
+    struct statx Info;
+    if (statx(AT_FDCWD, Path.c_str(), 0, STATX_MNT_ID, &Info) == 0) {
+      if (!(Info.stx_mask & STATX_MNT_ID)) return false;
+      Mount = Info.stx_mnt_id;
+      return true;
+    }
+    if (errno != ENOENT || Path == "/" || Path.empty()) return false;
+    Path = FolderOf(Path);
+  }
+}
+
+// Folders of a trash are the user's alone.
+bool MakeFolder(const std::string& Path) { return mkdir(Path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+bool MakeFolders(const std::string& Path) {
+  for (size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1))
+    if (!MakeFolder(Path.substr(0, Slash))) return false;
+  return MakeFolder(Path);
+}
+
+// A folder of a volume's trash: really a folder, no link, and this user's,
+// since anyone may have made it in a top folder open to all.
+bool OwnFolder(const std::string& Path) {
+  struct stat Info;
+  return lstat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode) && Info.st_uid == getuid();
+}
+
+bool Writable(const std::string& Path) { return faccessat(AT_FDCWD, Path.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
+
+// A trash with both its folders there and writable, made when missing.
+bool Usable(const std::string& Trash, bool Own) {
+  for (const char* Part : {"files", "info"}) {
+    const std::string Path = Joined(Trash, Part);
+    if (!MakeFolder(Path) || (Own && !OwnFolder(Path)) || !Writable(Path)) return false;
+  }
+  struct stat Info;
+  return stat(Joined(Trash, "files").c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+// The volume's own trash under its top folder, the shared sticky .Trash
+// first, else one of the user's own.
+bool VolumeTrash(const std::string& Top, std::string& Trash) {
+  const std::string Uid = std::to_string(getuid());
+  const std::string Shared = Joined(Top, ".Trash");
+  struct stat Info;
+  if (lstat(Shared.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode) && (Info.st_mode & S_ISVTX)) {
+    Trash = Joined(Shared, Uid);
+    if (MakeFolder(Trash) && OwnFolder(Trash) && Usable(Trash, true)) return true;
+  }
+  Trash = Joined(Top, ".Trash-" + Uid);
+  return MakeFolder(Trash) && OwnFolder(Trash) && Usable(Trash, true);
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat First, Second;
+  return stat(A.c_str(), &First) == 0 && stat(B.c_str(), &Second) == 0 && First.st_dev == Second.st_dev &&
+         First.st_ino == Second.st_ino;
+}
+
+// Bytes as the trash's files keep them: all but the unreserved and the
+// slash escaped, so that any byte, UTF-8 or not, comes back as it was.
+std::string Escaped(const std::string& Path) {
+  static const char cHex[] = "0123456789ABCDEF";
+  std::string Out;
+  Out.reserve(Path.size());
+  for (const char C : Path) {
+    const unsigned char Byte = static_cast<unsigned char>(C);
+    if ((Byte >= 'A' && Byte <= 'Z') || (Byte >= 'a' && Byte <= 'z') || (Byte >= '0' && Byte <= '9') ||
+        C == '-' || C == '.' || C == '_' || C == '~' || C == '/') {
+      Out += C;
+    } else {
+      Out += '%';
+      Out += cHex[Byte >> 4];
+      Out += cHex[Byte & 15];
+    }
+  }
+  return Out;
+}
+
+// The Try-th name for Name in files/: the name itself, then with ".2",
+// ".3" before its extension, always short enough for its info file's name.
+std::string TrashName(const std::string& Name, unsigned Try) {
+  const std::string Counter = Try > 1 ? "." + std::to_string(Try) : std::string();
+  if (Try <= 1 && Name.size() + cInfoSuffix.size() <= cNameMax) return Name;
+  const size_t Dot = Name.find_last_of('.');
+  std::string Stem = Name, Extension;
+  if (Dot != std::string::npos && Dot > 0 && Name.size() - Dot <= 32) {
+    Stem = Name.substr(0, Dot);
+    Extension = Name.substr(Dot);
+  }
+  const size_t Room = cNameMax - cInfoSuffix.size() - Counter.size() - Extension.size();
+  if (Stem.size() > Room) {
+    size_t Cut = Room;
+    // Not inside a character: back over its continuation bytes.
+    while (Cut > 0 && (static_cast<unsigned char>(Stem[Cut]) & 0xC0) == 0x80) --Cut;
+    Stem.resize(Cut);
+  }
+  return Stem + Counter + Extension;
+}
+
+std::string DeletionDate() {
+  const time_t Now = time(nullptr);
+  struct tm Local;
+  char Text[32];
+  if (!localtime_r(&Now, &Local) || strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%S", &Local) == 0) return {};
+  return Text;
+}
+
+bool WriteAll(int Fd, const std::string& Text) {
+  for (size_t Done = 0; Done < Text.size();) {
+    const ssize_t Written = write(Fd, Text.data() + Done, Text.size() - Done);
+    if (Written < 0 && errno == EINTR) continue;
+    if (Written <= 0) return false;
+    Done += static_cast<size_t>(Written);
+  }
+  return true;
+}
+
+// A rename that never replaces. Where the file system cannot promise that
+// (some FUSE and network ones), the name is looked at first.
+int RenameNew(int FromFolder, const char* From, int ToFolder, const char* To) {
+  if (renameat2(FromFolder, From, ToFolder, To, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat Info;
+  if (fstatat(ToFolder, To, &Info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(FromFolder, From, ToFolder, To) == 0 ? 0 : errno;
+}
+
+// ---- The size cache ----
+
+std::mutex SizesLock;
+
+// Lines of directorysizes, less the one of Name; then Line added.
+bool RewriteSizes(const std::string& Trash, const std::string& Name, const std::string& Line) {
+  const std::string Path = Joined(Trash, "directorysizes");
+  const std::string Key = Escaped(Name);
+  std::string Kept;
+  bool Changed = !Line.empty();
+  {
+    std::ifstream In(Path, std::ios::binary);
+    std::string Old;
+    while (std::getline(In, Old)) {
+      const size_t Space = Old.rfind(' ');
+      if (Space != std::string::npos && Old.compare(Space + 1, std::string::npos, Key) == 0) {
+        Changed = true;
+        continue;
+      }
+      Kept += Old + "\n";
+    }
+  }
+  if (!Changed) return true;
+  Kept += Line;
+  // A whole new file in place of the old, never a half-written one.
+  std::string Temporary = Joined(Trash, "directorysizes.XXXXXX");
+  const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
+  if (Fd < 0) return false;
+  const bool Written = WriteAll(Fd, Kept);
+  if (close(Fd) != 0 || !Written || rename(Temporary.c_str(), Path.c_str()) != 0) {
+    unlink(Temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+thread_local int64_t WalkedBytes;
+thread_local std::set<std::pair<dev_t, ino_t>>* WalkedLinks;
+
+int CountBlocks(const char*, const struct stat* Info, int Kind, struct FTW*) {
+  if (Kind == FTW_NS) return 0;
+  // Names of one file count once.
+  if (!S_ISDIR(Info->st_mode) && Info->st_nlink > 1 && !WalkedLinks->insert({Info->st_dev, Info->st_ino}).second)
+    return 0;
+  WalkedBytes += static_cast<int64_t>(Info->st_blocks) * 512;
+  return 0;
+}
+
+// The disk space a trashed folder takes, as du -B1 gives it, with the time
+// of its info file; the cache's line for it.
+void AddFolderSize(const std::string& Trash, const std::string& Name, time_t InfoTime) {
+  std::set<std::pair<dev_t, ino_t>> Links;
+  WalkedBytes = 0;
+  WalkedLinks = &Links;
+  const std::string Folder = Joined(Joined(Trash, "files"), Name);
+  const int Walked = nftw(Folder.c_str(), CountBlocks, 16, FTW_PHYS | FTW_MOUNT);
+  WalkedLinks = nullptr;
+  if (Walked != 0) return;
+  const std::string Line = std::to_string(WalkedBytes) + " " + std::to_string(static_cast<int64_t>(InfoTime)) + " " +
+                           Escaped(Name) + "\n";
+  std::lock_guard<std::mutex> Lock(SizesLock);
+  // The folder may have left the trash while it was counted.
+  struct stat Info;
+  if (lstat(Folder.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) RewriteSizes(Trash, Name, Line);
+}
+
+struct TTrashedFolder {
+  std::string Name;
+  time_t InfoTime;
+};
+
+// ---- One entry ----
+
+struct TRun {
+  int Source = -1, Files = -1, Info = -1;
+  std::string Original;   // the entries' folder as the info files give it
+  std::string Date;
+};
+
+// Puts Name, of the folder open as Run.Source, into the trash. Its info
+// file is written first under a name free in both info/ and files/; it is
+// taken back when the move fails.
+int TrashOne(const TRun& Run, const std::string& Name, std::string& Trashed, time_t& InfoTime, bool& Folder) {
+  struct stat Entry;
+  if (fstatat(Run.Source, Name.c_str(), &Entry, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  Folder = S_ISDIR(Entry.st_mode);
+  const std::string Info = "[Trash Info]\nPath=" + Escaped(Run.Original.empty() ? Name : Joined(Run.Original, Name)) +
+                           "\nDeletionDate=" + Run.Date + "\n";
+  for (unsigned Try = 1; Try <= cMostTries; ++Try) {
+    Trashed = TrashName(Name, Try);
+    const std::string InfoName = Trashed + cInfoSuffix;
+    const int Fd = openat(Run.Info, InfoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    struct stat Written;
+    const bool Whole = WriteAll(Fd, Info) && fstat(Fd, &Written) == 0;
+    int Error = Whole ? 0 : (errno ? errno : EIO);
+    if (close(Fd) != 0 && Error == 0) Error = errno;
+    if (Error == 0) {
+      InfoTime = Written.st_mtime;
+      Error = RenameNew(Run.Source, Name.c_str(), Run.Files, Trashed.c_str());
+      // A read-only folder of the user's refuses to leave its parent
+      // (its ".." would change): write access for the move only.
+      if (Error == EACCES && S_ISDIR(Entry.st_mode) && Entry.st_uid == geteuid() && !(Entry.st_mode & S_IWUSR) &&
+          fchmodat(Run.Source, Name.c_str(), (Entry.st_mode & 07777) | S_IWUSR, 0) == 0) {
+        Error = RenameNew(Run.Source, Name.c_str(), Run.Files, Trashed.c_str());
+        // Its bits as they were, wherever it now is; a failure there loses nothing.
+        [[maybe_unused]] const int Restored =
+            fchmodat(Error == 0 ? Run.Files : Run.Source, (Error == 0 ? Trashed : Name).c_str(), Entry.st_mode & 07777, 0);
+      }
+      if (Error == 0) return 0;
+    }
+    unlinkat(Run.Info, InfoName.c_str(), 0);
+    if (Error != EEXIST) return Error;
+  }
+  return EEXIST;
+}
+
+// The trash of the folder whose real path is Real. Top: the folder that
+// its info files' paths are from; empty for the home trash, whose paths are
+// absolute.
+bool TrashOf(const std::string& Real, std::string& Trash, std::string& Top) {
+  struct statvfs Volume;
+  uint64_t Mount = 0, HomeMount = 0;
+  if (statvfs(Real.c_str(), &Volume) != 0 || (Volume.f_flag & ST_RDONLY) || !MountOf(Real, Mount)) return false;
+  const std::string Home = HomeTrash();
+  // Only a trash on the entry's own mount takes it by a rename.
+  if (!Home.empty() && MountOf(Home, HomeMount) && HomeMount == Mount) {
+    Trash = Home;
+    Top.clear();
+    return MakeFolders(Home) && Usable(Home, false);
+  }
+  return MountPointOf(Mount, Top) && VolumeTrash(Top, Trash);
+}
+
+bool RealPath(const std::string& Path, std::string& Real) {
+  char* Resolved = realpath(Path.c_str(), nullptr);
+  if (!Resolved) return false;
+  Real = Resolved;
+  free(Resolved);
+  return true;
+}
+
+}  // namespace
+
+bool FindTrash(const std::string& Folder, std::string& Trash) {
+  std::string Real, Top;
+  return RealPath(Folder, Real) && TrashOf(Real, Trash, Top);
+}
+
+bool IsTrashed(const std::string& Entry) {
+  const std::string Files = FolderOf(Entry);
+  if (NameOf(Files) != "files") return false;
+  const std::string Trash = FolderOf(Files);
+  struct stat Info;
+  if (stat(Joined(Trash, "info").c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return false;
+  const std::string Uid = std::to_string(getuid());
+  const std::string Name = NameOf(Trash);
+  if (Name == ".Trash-" + Uid || (Name == Uid && NameOf(FolderOf(Trash)) == ".Trash")) return true;
+  const std::string Home = HomeTrash();
+  return !Home.empty() && SameFile(Trash, Home);
+}
+
+std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, TProgress& Progress,
+                                       std::vector<std::string>* Trashed) try {
+  std::vector<TTreeOutcome> Outcomes(Entries.size());
+  if (Trashed) Trashed->assign(Entries.size(), std::string());
+  Progress.FilesTotal = static_cast<int64_t>(Entries.size());
+  Progress.BytesTotal = 0;
+  const auto FailAll = [&](size_t From, int Error) {
+    for (size_t I = From; I < Entries.size(); ++I) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
+  };
+  if (Entries.empty()) return Outcomes;
+  const std::string Folder = FolderOf(Entries[0]);
+  TRun Run;
+  std::string Trash, Top;
+  if (!RealPath(Folder, Run.Original) || !TrashOf(Run.Original, Trash, Top)) {
+    FailAll(0, errno ? errno : EXDEV);
+    return Outcomes;
+  }
+  if (!Top.empty()) {
+    // Paths of a volume's trash are from its top folder, which moves with it.
+    if (Run.Original == Top) Run.Original.clear();
+    else Run.Original = Run.Original.substr(Top == "/" ? 1 : Top.size() + 1);
+  }
+  const TFd Source(open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const TFd Files(open(Joined(Trash, "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const TFd Info(open(Joined(Trash, "info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (Source.Get() < 0 || Files.Get() < 0 || Info.Get() < 0) {
+    FailAll(0, errno);
+    return Outcomes;
+  }
+  Run.Source = Source.Get(), Run.Files = Files.Get(), Run.Info = Info.Get();
+  Run.Date = DeletionDate();
+  std::vector<TTrashedFolder> Folders;
+  for (size_t I = 0; I < Entries.size() && !Progress.Cancelled; ++I) {
+    const std::string Name = NameOf(Entries[I]);
+    if (I > 0) Progress.Step = TProgressStep::Copy;   // a set shows its window; one entry is one rename
+    Progress.SetEntry(NativeNameToWin(Name));
+    std::string TrashedName;
+    time_t InfoTime = 0;
+    bool IsFolder = false;
+    if (const int Error = TrashOne(Run, Name, TrashedName, InfoTime, IsFolder); Error != 0) {
+      Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
+    } else {
+      Outcomes[I].Done = true;
+      if (Trashed) (*Trashed)[I] = Joined(Joined(Trash, "files"), TrashedName);
+      if (IsFolder) Folders.push_back({TrashedName, InfoTime});
+    }
+    ++Progress.FilesDone;
+  }
+  // The size cache is counted after the command: the user waits for the
+  // moves, not for a walk of every folder moved.
+  if (!Folders.empty())
+    TJob::Submit(MakeJob([Trash, Folders](TJobOf<TNoOutcome>&) {
+      for (const TTrashedFolder& F : Folders) AddFolderSize(Trash, F.Name, F.InfoTime);
+    }));
+  return Outcomes;
+} catch (const std::bad_alloc&) {
+  return {};
+}
+
+void ForgetTrashed(const std::string& Entry) {
+  if (!IsTrashed(Entry)) return;
+  const std::string Trash = FolderOf(FolderOf(Entry));
+  const std::string Name = NameOf(Entry);
+  unlink(Joined(Joined(Trash, "info"), Name + cInfoSuffix).c_str());
+  std::lock_guard<std::mutex> Lock(SizesLock);
+  RewriteSizes(Trash, Name, {});
+}
