@@ -2094,7 +2094,11 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
       W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
       continue;
     }
-    if (RenameExclusive(AT_FDCWD, From, AT_FDCWD, To, S_ISDIR(Info.st_mode))) {
+    // Where a renamed folder would lose its contents, it is carried as to
+    // another file system.
+    errno = EXDEV;
+    if ((!S_ISDIR(Info.st_mode) || RenamesKeepFolders(Pairs[I].Source)) &&
+        RenameExclusive(AT_FDCWD, From, AT_FDCWD, To, S_ISDIR(Info.st_mode))) {
       Outcomes[I].Done = true;
       continue;
     }

@@ -277,14 +277,36 @@ struct TTrashedFolder {
 
 struct TRun {
   int Source = -1, Files = -1, Info = -1;
+  std::string SourcePath, FilesPath;
   std::string Original;   // the entries' folder as the info files give it
   std::string Date;
+  bool FolderRenames = true;
+  TProgress* Progress = nullptr;
 };
+
+// A folder where a rename would lose its contents goes by the copy engine,
+// copied and then removed, on the same volume. Its problems, when it has
+// any, are the entry's.
+int CarryFolder(const TRun& Run, const std::string& Name, const std::string& Trashed,
+                std::vector<TTreeProblem>& Problems) {
+  TProgress& P = *Run.Progress;
+  const int64_t FilesTotal = P.FilesTotal, FilesDone = P.FilesDone;
+  const std::vector<TTreeOutcome> Outcomes =
+      MoveTrees({{Joined(Run.SourcePath, Name), Joined(Run.FilesPath, Trashed)}}, P);
+  P.FilesTotal = FilesTotal, P.FilesDone = FilesDone, P.BytesTotal = 0;
+  if (Outcomes.empty()) return ENOMEM;
+  if (Outcomes[0].Done) return 0;
+  for (const TTreeProblem& Problem : Outcomes[0].Problems)
+    if (Problem.Kind == TTreeProblem::tpExists && Problem.Path == Joined(Run.SourcePath, Name)) return EEXIST;
+  Problems = Outcomes[0].Problems;
+  return ECANCELED;
+}
 
 // Puts Name, of the folder open as Run.Source, into the trash. Its info
 // file is written first under a name free in both info/ and files/; it is
-// taken back when the move fails.
-int TrashOne(const TRun& Run, const std::string& Name, std::string& Trashed, time_t& InfoTime, bool& Folder) {
+// taken back when the move fails, unless a whole copy is there for it.
+int TrashOne(const TRun& Run, const std::string& Name, std::string& Trashed, time_t& InfoTime, bool& Folder,
+             std::vector<TTreeProblem>& Problems) {
   struct stat Entry;
   if (fstatat(Run.Source, Name.c_str(), &Entry, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   Folder = S_ISDIR(Entry.st_mode);
@@ -302,12 +324,19 @@ int TrashOne(const TRun& Run, const std::string& Name, std::string& Trashed, tim
     const bool Whole = WriteAll(Fd, Info) && fstat(Fd, &Written) == 0;
     int Error = Whole ? 0 : (errno ? errno : EIO);
     if (close(Fd) != 0 && Error == 0) Error = errno;
-    if (Error == 0) {
+    if (Error == 0 && Folder && !Run.FolderRenames) {
+      InfoTime = Written.st_mtime;
+      Error = CarryFolder(Run, Name, Trashed, Problems);
+      // A cancel while the source was removed: the copy is whole, and its info stays.
+      for (const TTreeProblem& Problem : Problems)
+        if (Problem.Kind == TTreeProblem::tpPartlyMoved) return ECANCELED;
+      if (Error == 0) return 0;
+    } else if (Error == 0) {
       InfoTime = Written.st_mtime;
       Error = RenameNew(Run.Source, Name.c_str(), Run.Files, Trashed.c_str());
       // A read-only folder of the user's refuses to leave its parent
       // (its ".." would change): write access for the move only.
-      if (Error == EACCES && S_ISDIR(Entry.st_mode) && Entry.st_uid == geteuid() && !(Entry.st_mode & S_IWUSR) &&
+      if (Error == EACCES && Folder && Entry.st_uid == geteuid() && !(Entry.st_mode & S_IWUSR) &&
           fchmodat(Run.Source, Name.c_str(), (Entry.st_mode & 07777) | S_IWUSR, 0) == 0) {
         Error = RenameNew(Run.Source, Name.c_str(), Run.Files, Trashed.c_str());
         // Its bits as they were, wherever it now is; a failure there loses nothing.
@@ -397,7 +426,11 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
     return Outcomes;
   }
   Run.Source = Source.Get(), Run.Files = Files.Get(), Run.Info = Info.Get();
+  Run.SourcePath = Folder;
+  Run.FilesPath = Joined(Trash, "files");
   Run.Date = DeletionDate();
+  Run.FolderRenames = RenamesKeepFolders(Entries[0]);
+  Run.Progress = &Progress;
   std::vector<TTrashedFolder> Folders;
   for (size_t I = 0; I < Entries.size() && !Progress.Cancelled; ++I) {
     const std::string Name = NameOf(Entries[I]);
@@ -406,14 +439,18 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
     std::string TrashedName;
     time_t InfoTime = 0;
     bool IsFolder = false;
-    if (const int Error = TrashOne(Run, Name, TrashedName, InfoTime, IsFolder); Error != 0) {
-      Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
+    std::vector<TTreeProblem> Carried;
+    if (const int Error = TrashOne(Run, Name, TrashedName, InfoTime, IsFolder, Carried); Error != 0) {
+      // A cancel of a folder being carried leaves it not done, and says nothing.
+      if (!Carried.empty()) Outcomes[I].Problems = std::move(Carried);
+      else if (Error != ECANCELED) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
     } else {
       Outcomes[I].Done = true;
       if (Trashed) (*Trashed)[I] = Joined(Joined(Trash, "files"), TrashedName);
       if (IsFolder) Folders.push_back({TrashedName, InfoTime});
     }
     ++Progress.FilesDone;
+    RunProgressTestHook(Progress);
   }
   // The size cache is counted after the command: the user waits for the
   // moves, not for a walk of every folder moved.

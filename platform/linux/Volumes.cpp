@@ -113,6 +113,7 @@ TVolumeTraits VolumeTraitsOf(int Folder) {
     case cFuse:
       Kind = KindOfFuse(Folder);
       Traits.Splices = false;
+      Traits.FolderRenames = Kind != TKind::Fat;
       break;
     case cSmb:
     case cCifs:
@@ -132,6 +133,16 @@ TVolumeTraits VolumeTraitsOf(int Folder) {
     case TKind::Other: break;
   }
   return Traits;
+}
+
+bool RenamesKeepFolders(const std::string& Entry) {
+  const auto Slash = Entry.find_last_of('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Entry.substr(0, Slash);
+  const int Fd = open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return true;   // the rename itself then says what is wrong
+  const bool Keeps = VolumeTraitsOf(Fd).FolderRenames;
+  close(Fd);
+  return Keeps;
 }
 
 bool WindowsMayRefuse(const char* Name) {
