@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 #include "TempFiles.h"
+#include "Volumes.h"
 
 #include "dialogs/fmAnyMessageU.h"
 #include "platform/Work.h"
@@ -633,3 +634,127 @@ TEST_F(PanelTest, CopyAndDeleteCyclesKeepNoMemory) {
   ASSERT_TRUE(Done) << "a cycle did not copy and delete";
   EXPECT_LT(Grown / cCycles, 1024u) << "bytes kept per cycle";
 }
+
+namespace {
+
+// A volume with no trash for this user (its own trash folder a link to
+// elsewhere, or the volume read-only): one question more, No its default,
+// and nothing is deleted for good without Yes; Yes deletes as Shift+Delete
+// does.
+TEST_F(PanelTest, AVolumeWithoutATrashAsksBeforeDeletingForGood) {
+  TVolume Volume(TVolumeKind::Tmpfs, 8 << 20);
+  if (!Volume.Available()) GTEST_SKIP() << Volume.Reason();
+  const fs::path Top = Volume.Root();
+  fs::create_directory_symlink(Base / "d", Top / (".Trash-" + std::to_string(getuid())));
+  fs::create_directories(Top / "full" / "inside");
+  WriteText(Top / "f.txt", "f");
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'E', Top.string()}});
+  Start();
+  Left().ChangeDirectory("E:\\");
+  std::vector<int> Answers;
+  SetMessageBoxHook([&](const std::string& Text, const std::string& Caption, unsigned Flags) {
+    Boxes.push_back({Text, Caption, Flags});
+    if (Answers.empty()) return IDOK;
+    const int Answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return Answer;
+  });
+  const std::string NoTrash = "Корзина на этом диске недоступна. Удалить безвозвратно?";
+  const struct {
+    const char* Row;
+    std::vector<int> Answers;
+    size_t Boxes;
+    bool Gone;
+  } Cases[] = {
+      {"f", {IDNO}, 1, false},
+      {"f", {IDYES, IDNO}, 2, false},
+      {"[full]", {IDYES, IDYES, IDNO}, 3, false},   // then the folder's own second question
+      {"[full]", {IDYES, IDYES, IDYES}, 3, true},
+      {"f", {IDYES, IDYES}, 2, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Row) + " after " + std::to_string(C.Answers.size()) + " answers");
+    Boxes.clear();
+    Answers = C.Answers;
+    const bool Folder = C.Row[0] == '[';
+    Cursor(Left(), Folder ? RowNamed(Left(), C.Row) : RowNamed(Left(), C.Row, "txt"));
+    Key(Left(), VK_F8);
+    ASSERT_EQ(Boxes.size(), C.Boxes);
+    if (C.Boxes >= 2) {
+      EXPECT_EQ(Boxes[1].Text, NoTrash);
+      EXPECT_EQ(Boxes[1].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+    }
+    if (C.Boxes == 3) {
+      EXPECT_EQ(Boxes[2].Text, "Папка \"full\" не пуста. Удалить её со всем содержимым?");
+    }
+    EXPECT_EQ(fs::exists(Top / (Folder ? "full" : "f.txt")), !C.Gone);
+  }
+  EXPECT_TRUE(fs::is_empty(Base / "d")) << "nothing went where the link points";
+
+  // Read-only: the same question, and No keeps everything.
+  WriteText(Top / "g.txt", "g");
+  Left().ReadDirectory();
+  fs::remove(Top / (".Trash-" + std::to_string(getuid())));
+  ASSERT_EQ(mount(nullptr, Top.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+  Boxes.clear();
+  Answers = {IDYES, IDNO};
+  Cursor(Left(), RowNamed(Left(), "g", "txt"));
+  Key(Left(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, NoTrash);
+  EXPECT_TRUE(fs::exists(Top / "g.txt"));
+  Left().ChangeDirectory("C:\\");
+  mount(nullptr, Top.c_str(), nullptr, MS_REMOUNT, nullptr);
+}
+
+// The trash's files/ in the other panel: what F8 puts there shows up; F6
+// out of it puts it back and takes its info along; F8 there deletes for
+// good, after the question of that, No its default.
+TEST_F(PanelTest, TheTrashInTheOtherPanel) {
+  File("back.txt", 4);
+  File("gone.txt", 5);
+  Folder("dir/inner");
+  const fs::path Trash = Base / "data" / "Trash";
+  fs::create_directories(Trash / "files");
+  fs::create_directories(Trash / "info");
+  SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}, {'T', Trash.string()}});
+  Start();
+  Right().ChangeDirectory("T:\\files");
+  for (const char* Name : {"back.txt", "gone.txt", "[dir]"}) {
+    const std::string Text = Name;
+    const bool IsFolder = Text[0] == '[';
+    Left().Activate();
+    Cursor(Left(), IsFolder ? RowNamed(Left(), Text) : RowNamed(Left(), Text.substr(0, Text.find('.')), "txt"));
+    Key(Left(), VK_F8);
+  }
+  EXPECT_EQ(Boxes.size(), 3u);
+  RunEventsUntil([&] { return Captions(Right()).size() == 4; }, 5000);
+  EXPECT_EQ(Captions(Right()), (std::vector<std::string>{"[..]", "[dir]", "back", "gone"}));
+
+  Right().Activate();
+  Cursor(Right(), RowNamed(Right(), "back", "txt"));
+  AnswerQuery("C:\\work\\back.txt");
+  Key(Right(), VK_F6);
+  EXPECT_EQ(fs::file_size(Work(Base) / "back.txt"), 4u);
+  EXPECT_FALSE(fs::exists(Trash / "info" / "back.txt.trashinfo"));
+  AnswerQuery("C:\\work\\dir");
+  Cursor(Right(), RowNamed(Right(), "[dir]"));
+  Key(Right(), VK_F6);
+  EXPECT_TRUE(fs::is_directory(Work(Base) / "dir" / "inner"));
+  EXPECT_FALSE(fs::exists(Trash / "info" / "dir.trashinfo"));
+
+  Boxes.clear();
+  BoxAnswer = IDNO;
+  Cursor(Right(), RowNamed(Right(), "gone", "txt"));
+  Key(Right(), VK_F8);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Удалить безвозвратно \"gone.txt\"?");
+  EXPECT_EQ(Boxes[0].Flags, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+  EXPECT_TRUE(fs::exists(Trash / "files" / "gone.txt"));
+  BoxAnswer = IDYES;
+  Key(Right(), VK_F8);
+  EXPECT_TRUE(fs::is_empty(Trash / "files"));
+  EXPECT_TRUE(fs::is_empty(Trash / "info"));
+}
+
+}  // namespace
