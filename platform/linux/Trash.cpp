@@ -414,9 +414,16 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
     return Outcomes;
   }
   if (!Top.empty()) {
-    // Paths of a volume's trash are from its top folder, which moves with it.
+    // Paths of a volume's trash are from its top folder, which moves with
+    // it; one that is not below it (a mount seen elsewhere) stays absolute.
+    const std::string Prefix = Top == "/" ? Top : Top + "/";
     if (Run.Original == Top) Run.Original.clear();
-    else Run.Original = Run.Original.substr(Top == "/" ? 1 : Top.size() + 1);
+    else if (Run.Original.compare(0, Prefix.size(), Prefix) == 0) Run.Original.erase(0, Prefix.size());
+  }
+  // The trash's own folders are no entries to put into it.
+  if (SameFile(Folder, Trash)) {
+    FailAll(0, EINVAL);
+    return Outcomes;
   }
   const TFd Source(open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const TFd Files(open(Joined(Trash, "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
