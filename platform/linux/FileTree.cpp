@@ -2096,12 +2096,12 @@ std::vector<TTreeOutcome> MoveTrees(const std::vector<TTreePair>& Pairs, TProgre
     }
     // Where a renamed folder would lose its contents, it is carried as to
     // another file system.
-    errno = EXDEV;
-    if ((!S_ISDIR(Info.st_mode) || RenamesKeepFolders(Pairs[I].Source)) &&
-        RenameExclusive(AT_FDCWD, From, AT_FDCWD, To, S_ISDIR(Info.st_mode))) {
+    const bool Renames = !S_ISDIR(Info.st_mode) || RenamesKeepFolders(Pairs[I].Source);
+    if (Renames && RenameExclusive(AT_FDCWD, From, AT_FDCWD, To, S_ISDIR(Info.st_mode))) {
       Outcomes[I].Done = true;
       continue;
     }
+    if (!Renames) errno = EXDEV;
     if (errno == EXDEV && (Options.FoldersAcross || !S_ISDIR(Info.st_mode))) Across.push_back(I);
     else if (errno == EEXIST || errno == ENOTEMPTY) W.Problem(Pairs[I].Source, TTreeProblem::tpExists);
     else W.Problem(Pairs[I].Source, TTreeProblem::tpFailed, errno);
