@@ -38,6 +38,12 @@ std::string NativeNameOf(const std::string& Path) { return Path.substr(Path.find
 
 std::string Marked(size_t Count) { return "отмеченные (" + std::to_string(Count) + ")"; }
 
+// A delete for good is asked for by name, No the default.
+bool ForGoodConfirmed(const std::string& What) {
+  return ApplicationMessageBox("Удалить безвозвратно " + What + "?", cCaptionWarning,
+                               MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 // Runs Work as a job while the progress window follows it. False when a
 // cancel gave up the work while it only read: its outcomes are then
 // unknown. Work that failed as a whole (no memory) fails every entry.
@@ -257,9 +263,7 @@ void TfrFilePanel::DeleteCurrent() {
   if (!TakeDeleted(Entries, Set, Folder)) return;
   const std::string What = Set ? Marked(Entries.size()) : Quoted(FullFileName(Entries[0].Record));
   if (IsTrashed(Entries[0].Native)) {
-    if (ApplicationMessageBox("Удалить безвозвратно " + What + "?", cCaptionWarning,
-                              MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
-      DeleteTakenForGood(Entries, Set, Folder);
+    if (ForGoodConfirmed(What)) DeleteTakenForGood(Entries, Set, Folder);
     return;
   }
   if (ApplicationMessageBox("Вы действительно хотите удалить " + What + "?", cCaptionWarning,
@@ -281,9 +285,7 @@ void TfrFilePanel::DeleteForGood() {
   bool Set = false;
   std::string Folder;
   if (!TakeDeleted(Entries, Set, Folder)) return;
-  const std::string What = Set ? Marked(Entries.size()) : Quoted(FullFileName(Entries[0].Record));
-  if (ApplicationMessageBox("Удалить безвозвратно " + What + "?", cCaptionWarning,
-                            MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
+  if (ForGoodConfirmed(Set ? Marked(Entries.size()) : Quoted(FullFileName(Entries[0].Record))))
     DeleteTakenForGood(Entries, Set, Folder);
 }
 
