@@ -20,7 +20,8 @@ const char* const cDescription =
     "Enter - открыть, Backspace - вверх, Ctrl+Backspace - в корень,\n"
     "Insert, пробел - отметить,\n"
     "F2 - переименовать, F3, F4 - правка, Shift+F4 - правка по имени,\n"
-    "F5 - копия, F6 - перемещение, F7 - новая папка, F8, Delete - удаление,\n"
+    "F5 - копия, F6 - перемещение, F7 - новая папка, F8, Delete - в корзину,\n"
+    "Shift+Delete - удаление безвозвратно,\n"
     "Tab - другая панель.";
 
 QPixmap Photo() {
