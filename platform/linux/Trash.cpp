@@ -450,6 +450,7 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
     if (const int Error = TrashOne(Run, Name, TrashedName, InfoTime, IsFolder, Carried); Error != 0) {
       // A cancel of a folder being carried leaves it not done, and says nothing.
       if (!Carried.empty()) Outcomes[I].Problems = std::move(Carried);
+      else if (Error == ENOSPC || Error == EDQUOT) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpNoSpace, Error});
       else if (Error != ECANCELED) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
     } else {
       Outcomes[I].Done = true;
