@@ -17,6 +17,9 @@
 #include <regex>
 #include <thread>
 
+// Cases named by their kind of volume.
+void PrintTo(TVolumeKind Kind, std::ostream* Out) { *Out << VolumeKindName(Kind); }
+
 namespace {
 
 std::string Unescaped(const std::string& Text) {
