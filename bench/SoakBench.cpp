@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -57,12 +59,16 @@ int64_t ResidentBytes() {
 int64_t HeapBytes() { return int64_t(mallinfo2().uordblks); }
 
 // Two drives in a folder of the run's own; C: holds the small folder to copy.
+// F8 moves into the trash: the run's own there too, never the user's.
 struct TSoakDrives {
   fs::path Base;
+  std::optional<std::string> OldDataHome;
   TSoakDrives() {
     std::string Pattern = (fs::temp_directory_path() / "mc-soak-XXXXXX").string();
     if (mkdtemp(Pattern.data()) == nullptr) return;
     Base = Pattern;
+    if (const char* Old = std::getenv("XDG_DATA_HOME")) OldDataHome = Old;
+    setenv("XDG_DATA_HOME", (Base / "data").c_str(), 1);
     fs::create_directories(Base / "c" / "small" / "inner");
     fs::create_directories(Base / "d");
     for (int I = 0; I < 8; ++I)
@@ -71,6 +77,9 @@ struct TSoakDrives {
     SetDriveTable({{'C', (Base / "c").string()}, {'D', (Base / "d").string()}});
   }
   ~TSoakDrives() {
+    if (Base.empty()) return;
+    if (OldDataHome) setenv("XDG_DATA_HOME", OldDataHome->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
     std::error_code Ignored;
     fs::remove_all(Base, Ignored);
   }
@@ -123,7 +132,8 @@ int RowNamed(TfrFilePanel& P, const std::string& Caption) {
   return -1;
 }
 
-// F5 on the folder in the left panel, Enter; F8 on the copy in the right, Да, Да.
+// F5 on the folder in the left panel, Enter; F8 on the copy in the right, Да
+// (into the trash, one question).
 bool PanelCycle(TfmMorvaleCommander& Window, const TSoakDrives& Drives) {
   TfrFilePanel& Left = *Window.frFilePanelLeft;
   TfrFilePanel& Right = *Window.frFilePanelRight;
