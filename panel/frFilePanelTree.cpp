@@ -202,9 +202,11 @@ std::vector<TTreePair> PairsInto(const std::vector<TfrFilePanel::TTreeEntry>& En
 // files go, as a restore's do.
 void ForgetMovedOut(const std::vector<TTreePair>& Pairs, bool Ended, const std::vector<TTreeOutcome>& Outcomes) {
   if (!Ended || Pairs.empty() || !IsTrashed(Pairs[0].Source)) return;
+  std::vector<std::string> Out;
   for (size_t I = 0; I < Pairs.size(); ++I)
     if (Outcomes[I].Done && NativeFolderOf(Pairs[I].Destination) != NativeFolderOf(Pairs[I].Source))
-      ForgetTrashed(Pairs[I].Source);
+      Out.push_back(Pairs[I].Source);
+  ForgetTrashed(Out);
 }
 
 }  // namespace
@@ -329,7 +331,7 @@ void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bo
       ShowError(FileErrorText(Result));
       return;
     }
-    if (Trashed) ForgetTrashed(Entry.Native);
+    if (Trashed) ForgetTrashed({Entry.Native});
     TellOther(Folder + FullFileName(Entry.Record));
     ReadDirectory();
     return;
@@ -348,9 +350,12 @@ void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bo
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
-  if (Ended && Trashed)
+  if (Ended && Trashed) {
+    std::vector<std::string> Gone;
     for (size_t I = 0; I < Natives.size(); ++I)
-      if (Outcomes[I].Done) ForgetTrashed(Natives[I]);
+      if (Outcomes[I].Done) Gone.push_back(Natives[I]);
+    ForgetTrashed(Gone);
+  }
   std::vector<TTreePair> Gone;
   for (const std::string& Native : Natives) Gone.push_back({Native, {}});
   TellOther(Gone, true);
@@ -429,7 +434,7 @@ void TfrFilePanel::DeleteFolder(const TFileRecord& Record, const std::string& Na
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляется папка " + Quoted(EntryPath(Record)), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
-  if (Ended && Outcomes[0].Done) ForgetTrashed(Native);
+  if (Ended && Outcomes[0].Done) ForgetTrashed({Native});
   TellOther({{Native, {}}}, true);
   FinishTrees(Entries, Ended, Outcomes, foFileFailed, true, false, nullptr);
 }

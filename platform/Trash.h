@@ -36,6 +36,7 @@ bool IsTrashed(const std::string& Entry);
 std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, TProgress& Progress,
                                        std::vector<std::string>* Trashed = nullptr);
 
-// An entry that has left a trash's files/ (moved out, or deleted for good):
-// its info file and its line in directorysizes go too.
-void ForgetTrashed(const std::string& Entry);
+// Entries that have left a trash's files/ (moved out, or deleted for good):
+// their info files and their lines in directorysizes go too. Paths of
+// entries that were in no trash are passed over.
+void ForgetTrashed(const std::vector<std::string>& Entries);

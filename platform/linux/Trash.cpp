@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -27,8 +29,9 @@ namespace {
 
 constexpr size_t cNameMax = NAME_MAX;
 const std::string cInfoSuffix = ".trashinfo";
-// Past this many taken names something else is wrong with the trash.
-constexpr unsigned cMostTries = 100000;
+// Past this many names taken under its nose something else is wrong with
+// the trash.
+constexpr unsigned cMostTries = 100;
 
 std::string FolderOf(const std::string& Path) {
   const auto Slash = Path.find_last_of('/');
@@ -153,9 +156,10 @@ std::string Escaped(const std::string& Path) {
   return Out;
 }
 
-// The Try-th name for Name in files/: the name itself, then with ".2",
-// ".3" before its extension, always short enough for its info file's name.
-std::string TrashName(const std::string& Name, unsigned Try) {
+// The name numbered Try for Name in files/: the name itself, then with
+// ".2", ".3" before its extension, always short enough for its info file's
+// name.
+std::string TrashName(const std::string& Name, uint64_t Try) {
   const std::string Counter = Try > 1 ? "." + std::to_string(Try) : std::string();
   if (Try <= 1 && Name.size() + cInfoSuffix.size() <= cNameMax) return Name;
   const size_t Dot = Name.find_last_of('.');
@@ -206,18 +210,23 @@ int RenameNew(int FromFolder, const char* From, int ToFolder, const char* To) {
 
 std::mutex SizesLock;
 
-// Lines of directorysizes, less the one of Name; then Line added.
-bool RewriteSizes(const std::string& Trash, const std::string& Name, const std::string& Line) {
+// The lines of directorysizes, those of the names in Lines (unescaped
+// names) left out, then the new lines of those that have one.
+bool RewriteSizes(const std::string& Trash, const std::map<std::string, std::string>& Lines) {
   const std::string Path = Joined(Trash, "directorysizes");
-  const std::string Key = Escaped(Name);
+  std::set<std::string> Keys;
+  bool Changed = false;
+  for (const auto& [Name, Line] : Lines) {
+    Keys.insert(Escaped(Name));
+    Changed |= !Line.empty();
+  }
   std::string Kept;
-  bool Changed = !Line.empty();
   {
     std::ifstream In(Path, std::ios::binary);
     std::string Old;
     while (std::getline(In, Old)) {
       const size_t Space = Old.rfind(' ');
-      if (Space != std::string::npos && Old.compare(Space + 1, std::string::npos, Key) == 0) {
+      if (Space != std::string::npos && Keys.count(Old.substr(Space + 1))) {
         Changed = true;
         continue;
       }
@@ -225,7 +234,7 @@ bool RewriteSizes(const std::string& Trash, const std::string& Name, const std::
     }
   }
   if (!Changed) return true;
-  Kept += Line;
+  for (const auto& [Name, Line] : Lines) Kept += Line;
   // A whole new file in place of the old, never a half-written one.
   std::string Temporary = Joined(Trash, "directorysizes.XXXXXX");
   const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
@@ -250,28 +259,34 @@ int CountBlocks(const char*, const struct stat* Info, int Kind, struct FTW*) {
   return 0;
 }
 
-// The disk space a trashed folder takes, as du -B1 gives it, with the time
-// of its info file; the cache's line for it.
-void AddFolderSize(const std::string& Trash, const std::string& Name, time_t InfoTime) {
-  std::set<std::pair<dev_t, ino_t>> Links;
-  WalkedBytes = 0;
-  WalkedLinks = &Links;
-  const std::string Folder = Joined(Joined(Trash, "files"), Name);
-  const int Walked = nftw(Folder.c_str(), CountBlocks, 16, FTW_PHYS | FTW_MOUNT);
-  WalkedLinks = nullptr;
-  if (Walked != 0) return;
-  const std::string Line = std::to_string(WalkedBytes) + " " + std::to_string(static_cast<int64_t>(InfoTime)) + " " +
-                           Escaped(Name) + "\n";
-  std::lock_guard<std::mutex> Lock(SizesLock);
-  // The folder may have left the trash while it was counted.
-  struct stat Info;
-  if (lstat(Folder.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) RewriteSizes(Trash, Name, Line);
-}
-
 struct TTrashedFolder {
   std::string Name;
   time_t InfoTime;
 };
+
+// The disk space each trashed folder takes, as du -B1 gives it, with the
+// time of its info file: the cache's lines for them, written at once.
+void AddFolderSizes(const std::string& Trash, const std::vector<TTrashedFolder>& Folders) {
+  std::map<std::string, std::string> Lines;
+  for (const TTrashedFolder& F : Folders) {
+    std::set<std::pair<dev_t, ino_t>> Links;
+    WalkedBytes = 0;
+    WalkedLinks = &Links;
+    const int Walked = nftw(Joined(Joined(Trash, "files"), F.Name).c_str(), CountBlocks, 16, FTW_PHYS | FTW_MOUNT);
+    WalkedLinks = nullptr;
+    if (Walked == 0)
+      Lines[F.Name] = std::to_string(WalkedBytes) + " " + std::to_string(static_cast<int64_t>(F.InfoTime)) + " " +
+                      Escaped(F.Name) + "\n";
+  }
+  std::lock_guard<std::mutex> Lock(SizesLock);
+  // A folder may have left the trash while it was counted.
+  for (auto It = Lines.begin(); It != Lines.end();) {
+    struct stat Info;
+    const bool There = lstat(Joined(Joined(Trash, "files"), It->first).c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+    It = There ? std::next(It) : Lines.erase(It);
+  }
+  if (!Lines.empty()) RewriteSizes(Trash, Lines);
+}
 
 // ---- One entry ----
 
@@ -283,6 +298,27 @@ struct TRun {
   bool FolderRenames = true;
   TProgress* Progress = nullptr;
 };
+
+bool Taken(const TRun& Run, const std::string& Trashed) {
+  struct stat Info;
+  return fstatat(Run.Info, (Trashed + cInfoSuffix).c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 ||
+         fstatat(Run.Files, Trashed.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The number of a name for Name that neither info/ nor files/ holds: the
+// name itself when it is free, else the first free one after those taken,
+// found in doubling steps and then halving, so that the thousandth entry of
+// one name costs a score of looks, not a thousand.
+uint64_t FreeNumber(const TRun& Run, const std::string& Name) {
+  if (!Taken(Run, TrashName(Name, 1))) return 1;
+  uint64_t Low = 1, High = 2;   // Low is taken
+  while (High < (uint64_t(1) << 40) && Taken(Run, TrashName(Name, High))) Low = High, High *= 2;
+  while (High - Low > 1) {
+    const uint64_t Middle = Low + (High - Low) / 2;
+    (Taken(Run, TrashName(Name, Middle)) ? Low : High) = Middle;
+  }
+  return High;
+}
 
 // A folder where a rename would lose its contents goes by the copy engine,
 // copied and then removed, on the same volume. Its problems, when it has
@@ -313,7 +349,7 @@ int TrashOne(const TRun& Run, const std::string& Name, std::string& Trashed, tim
   const std::string Info = "[Trash Info]\nPath=" + Escaped(Run.Original.empty() ? Name : Joined(Run.Original, Name)) +
                            "\nDeletionDate=" + Run.Date + "\n";
   for (unsigned Try = 1; Try <= cMostTries; ++Try) {
-    Trashed = TrashName(Name, Try);
+    Trashed = TrashName(Name, FreeNumber(Run, Name));
     const std::string InfoName = Trashed + cInfoSuffix;
     const int Fd = openat(Run.Info, InfoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (Fd < 0) {
@@ -464,18 +500,22 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
   // moves, not for a walk of every folder moved.
   if (!Folders.empty())
     TJob::Submit(MakeJob([Trash, Folders](TJobOf<TNoOutcome>&) {
-      for (const TTrashedFolder& F : Folders) AddFolderSize(Trash, F.Name, F.InfoTime);
+      AddFolderSizes(Trash, Folders);
     }));
   return Outcomes;
 } catch (const std::bad_alloc&) {
   return {};
 }
 
-void ForgetTrashed(const std::string& Entry) {
-  if (!IsTrashed(Entry)) return;
-  const std::string Trash = FolderOf(FolderOf(Entry));
-  const std::string Name = NameOf(Entry);
-  unlink(Joined(Joined(Trash, "info"), Name + cInfoSuffix).c_str());
+void ForgetTrashed(const std::vector<std::string>& Entries) {
+  std::map<std::string, std::map<std::string, std::string>> Sizes;   // by trash
+  for (const std::string& Entry : Entries) {
+    if (!IsTrashed(Entry)) continue;
+    const std::string Trash = FolderOf(FolderOf(Entry));
+    const std::string Name = NameOf(Entry);
+    unlink(Joined(Joined(Trash, "info"), Name + cInfoSuffix).c_str());
+    Sizes[Trash][Name];
+  }
   std::lock_guard<std::mutex> Lock(SizesLock);
-  RewriteSizes(Trash, Name, {});
+  for (const auto& [Trash, Names] : Sizes) RewriteSizes(Trash, Names);
 }

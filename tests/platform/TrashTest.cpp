@@ -200,6 +200,12 @@ TEST_F(TrashTest, TakenNamesGetNewOnes) {
       ExpectInfo(Home / "info" / (Name + ".trashinfo"), (From / C.Name).string());
     }
   }
+  // After a thousand of one name, the next free one, found without a
+  // thousand tries.
+  for (int I = 1; I <= 1000; ++I) WriteText(Home / "info" / ("many" + (I > 1 ? "." + std::to_string(I) : "") + ".trashinfo"), "");
+  WriteText(Work / "many", "many");
+  ASSERT_TRUE(AllDone(Trash({Work / "many"})));
+  EXPECT_EQ(ReadText(Home / "files" / "many.1001"), "many");
   EXPECT_EQ(ReadText(Home / "files" / "orphan"), "old");
   EXPECT_EQ(ReadText(Home / "info" / "ghost.trashinfo"), "old");
 
@@ -246,9 +252,8 @@ TEST_F(TrashTest, AnEntryThatLeavesTheTrashTakesItsInfo) {
   EXPECT_FALSE(IsTrashed((Work / "one").string()));
   EXPECT_FALSE(IsTrashed((Home / "files" / "one" / "x").string()));
   fs::rename(Home / "files" / "one", Work / "one");
-  ForgetTrashed((Home / "files" / "one").string());
   fs::remove(Home / "files" / "file");
-  ForgetTrashed((Home / "files" / "file").string());
+  ForgetTrashed({(Home / "files" / "one").string(), (Home / "files" / "file").string(), (Work / "two").string()});
   EXPECT_EQ(Names(Home / "info"), std::set<std::string>{"two.trashinfo"});
   EXPECT_EQ(Sizes(Home).count("one"), 0u);
   EXPECT_EQ(Sizes(Home).count("two"), 1u);
