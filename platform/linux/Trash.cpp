@@ -16,13 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <set>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -210,37 +209,57 @@ int RenameNew(int FromFolder, const char* From, int ToFolder, const char* To) {
 
 std::mutex SizesLock;
 
+// Calls Each with every line of the file at Path (without its newline)
+// until it returns false; the file is read a little at a time, so that a
+// large cache costs no memory.
+template <class TEach>
+void EachLine(const std::string& Path, TEach Each) {
+  FILE* In = fopen(Path.c_str(), "re");
+  if (!In) return;
+  char* Line = nullptr;
+  size_t Room = 0;
+  for (ssize_t Length; (Length = getline(&Line, &Room, In)) > 0;) {
+    std::string_view Text(Line, static_cast<size_t>(Length));
+    if (Text.back() == '\n') Text.remove_suffix(1);
+    if (!Each(Text)) break;
+  }
+  free(Line);
+  fclose(In);
+}
+
+std::string_view NameField(std::string_view Line) {
+  const size_t Space = Line.rfind(' ');
+  return Space == std::string_view::npos ? std::string_view() : Line.substr(Space + 1);
+}
+
 // The lines of directorysizes, those of the names in Lines (unescaped
 // names) left out, then the new lines of those that have one.
 bool RewriteSizes(const std::string& Trash, const std::map<std::string, std::string>& Lines) {
   const std::string Path = Joined(Trash, "directorysizes");
-  std::set<std::string> Keys;
+  std::set<std::string, std::less<>> Keys;
   bool Changed = false;
   for (const auto& [Name, Line] : Lines) {
     Keys.insert(Escaped(Name));
     Changed |= !Line.empty();
   }
-  std::string Kept;
-  {
-    std::ifstream In(Path, std::ios::binary);
-    std::string Old;
-    while (std::getline(In, Old)) {
-      const size_t Space = Old.rfind(' ');
-      if (Space != std::string::npos && Keys.count(Old.substr(Space + 1))) {
-        Changed = true;
-        continue;
-      }
-      Kept += Old + "\n";
-    }
-  }
+  if (!Changed)
+    EachLine(Path, [&](std::string_view Line) { return !(Changed = Keys.count(NameField(Line)) > 0); });
   if (!Changed) return true;
-  for (const auto& [Name, Line] : Lines) Kept += Line;
   // A whole new file in place of the old, never a half-written one.
   std::string Temporary = Joined(Trash, "directorysizes.XXXXXX");
   const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
-  if (Fd < 0) return false;
-  const bool Written = WriteAll(Fd, Kept);
-  if (close(Fd) != 0 || !Written || rename(Temporary.c_str(), Path.c_str()) != 0) {
+  FILE* Out = Fd < 0 ? nullptr : fdopen(Fd, "w");
+  if (!Out) {
+    if (Fd >= 0) close(Fd), unlink(Temporary.c_str());
+    return false;
+  }
+  EachLine(Path, [&](std::string_view Line) {
+    if (!Keys.count(NameField(Line))) fprintf(Out, "%.*s\n", static_cast<int>(Line.size()), Line.data());
+    return true;
+  });
+  for (const auto& [Name, Line] : Lines) fputs(Line.c_str(), Out);
+  const bool Written = !ferror(Out);
+  if (fclose(Out) != 0 || !Written || rename(Temporary.c_str(), Path.c_str()) != 0) {
     unlink(Temporary.c_str());
     return false;
   }

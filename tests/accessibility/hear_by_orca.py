@@ -1,7 +1,8 @@
 """Orca reads the real program, and what it says is what the speech server
 wrote: marking a row with Space says "checked", a marked row read again says
-"checked", an unmarked one "not checked", unmarking says "not checked", and
-Tab into a panel says its folder and its name.
+"checked", an unmarked one "not checked", unmarking says "not checked",
+Tab into a panel says its folder and its name, and the questions of F8 and
+Shift+Delete are read with the button that has the focus.
 
 Usage: hear_by_orca.py PROGRAM WORK MODULE_DIR (run under dbus-run-session,
 with DISPLAY set; WORK holds folder/ with a.txt, b.txt and sub/, speech/ with
@@ -135,6 +136,20 @@ try:
     for panel in ("Правая панель", "Левая панель"):
         said = press("Tab")
         check(heard(said, "Папка " + WIN_FOLDER, panel), f"Tab into {panel} says its folder and name: {said}")
+    # The delete questions are read with the button that has the focus:
+    # Yes for the trash, No for a delete for good.
+    said = press("End")
+    said = press("F8")
+    check(heard(said, "Вы действительно хотите удалить") and heard(said, "Да"),
+          f"F8 reads its question and Yes: {said}")
+    press("Return")
+    check(wait_for(lambda: not os.path.exists(os.path.join(FOLDER, "b.txt")), 5), "Yes put b.txt in the trash")
+    press("End")
+    said = press("shift+Delete")
+    check(heard(said, "Удалить безвозвратно") and heard(said, "Нет"),
+          f"Shift+Delete reads its question and No: {said}")
+    press("Escape")
+    check(os.path.exists(os.path.join(FOLDER, "a.txt")), "Esc kept a.txt")
     print("Orca said:")
     for line in spoken():
         print(f"  {line}")
