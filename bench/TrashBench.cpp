@@ -19,12 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -108,25 +106,8 @@ bool AllTrashed(int Count) {
   return CountIn(Trash() / "files") == Count && CountIn(Trash() / "info") == Count && CountIn(Source()) == 0;
 }
 
-// The bytes as the info files keep them, for the floor's prepared texts.
-std::string Escaped(const std::string& Path) {
-  static const char cHex[] = "0123456789ABCDEF";
-  std::string Out;
-  for (const char C : Path) {
-    const unsigned char Byte = static_cast<unsigned char>(C);
-    if (std::isalnum(Byte) != 0 || std::strchr("-._~/", C) != nullptr) {
-      Out += C;
-    } else {
-      Out += '%';
-      Out += cHex[Byte >> 4];
-      Out += cHex[Byte & 15];
-    }
-  }
-  return Out;
-}
-
 std::string InfoText(const fs::path& Original) {
-  return "[Trash Info]\nPath=" + Escaped(Original.string()) + "\nDeletionDate=2026-01-01T00:00:00\n";
+  return "[Trash Info]\nPath=" + EscapedForTrash(Original.string()) + "\nDeletionDate=2026-01-01T00:00:00\n";
 }
 
 // The floor: per entry the info file made exclusively and written, then the
@@ -162,8 +143,11 @@ struct TBareTrash {
 };
 
 bool OursTrash(const std::vector<std::string>& Paths) {
+  // Finding the trash is part of the command, as the panel runs it.
+  TTrashPlace Place;
+  if (Paths.empty() || !FindTrash(fs::path(Paths[0]).parent_path().string(), Place)) return false;
   TProgress Progress;
-  const std::vector<TTreeOutcome> Outcomes = TrashEntries(Paths, Progress);
+  const std::vector<TTreeOutcome> Outcomes = TrashEntries(Place, Paths, Progress);
   if (Outcomes.size() != Paths.size()) return false;
   for (const TTreeOutcome& Outcome : Outcomes)
     if (!Outcome.Done) return false;

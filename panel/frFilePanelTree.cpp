@@ -201,7 +201,7 @@ std::vector<TTreePair> PairsInto(const std::vector<TfrFilePanel::TTreeEntry>& En
 // Entries moved out of a trash's files/ have been put back: their info
 // files go, as a restore's do.
 void ForgetMovedOut(const std::vector<TTreePair>& Pairs, bool Ended, const std::vector<TTreeOutcome>& Outcomes) {
-  if (!Ended || Pairs.empty() || !IsTrashed(Pairs[0].Source)) return;
+  if (!Ended) return;
   std::vector<std::string> Out;
   for (size_t I = 0; I < Pairs.size(); ++I)
     if (Outcomes[I].Done && NativeFolderOf(Pairs[I].Destination) != NativeFolderOf(Pairs[I].Source))
@@ -271,14 +271,14 @@ void TfrFilePanel::DeleteCurrent() {
   if (ApplicationMessageBox("Вы действительно хотите удалить " + What + "?", cCaptionWarning,
                             MB_ICONQUESTION | MB_YESNO) == IDNO)
     return;
-  std::string Trash;
+  TTrashPlace Trash;
   if (!FindTrash(NativeFolderOf(Entries[0].Native), Trash)) {
     if (ApplicationMessageBox("Корзина на этом диске недоступна. Удалить безвозвратно?", cCaptionWarning,
                               MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES)
       DeleteTakenForGood(Entries, Set, Folder);
     return;
   }
-  TrashTaken(Entries, Set, Folder);
+  TrashTaken(Entries, Set, Folder, Trash);
 }
 
 // Shift+Delete: for good, after its own question, No the default.
@@ -293,7 +293,8 @@ void TfrFilePanel::DeleteForGood() {
 
 // Nothing is lost in the trash: no second question for a folder with
 // contents. A set shows its window once it goes past its first entry.
-void TfrFilePanel::TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder) {
+void TfrFilePanel::TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder,
+                              const TTrashPlace& Trash) {
   // The entry under the cursor is the one its row shows: a file that became
   // a folder meanwhile is not the one the user meant.
   if (!Set && IsFolder(Entries[0].Record) != DirectoryExists(Folder + FullFileName(Entries[0].Record))) {
@@ -308,7 +309,9 @@ void TfrFilePanel::TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, 
                                : (IsFolder(Entries[0].Record) ? "Удаляется папка " : "Удаляется ") +
                                      Quoted(Folder + FullFileName(Entries[0].Record));
   const bool Ended = RunTrees("Удаление...", Text, true,
-                              [Natives, Trashed](TProgress& P) { return TrashEntries(Natives, P, Trashed.get()); },
+                              [Trash, Natives, Trashed](TProgress& P) {
+                                return TrashEntries(Trash, Natives, P, Trashed.get());
+                              },
                               Entries, Outcomes);
   // The other panel sees each entry leave, and arrive in the trash.
   std::vector<TTreePair> Moved;
@@ -323,7 +326,6 @@ void TfrFilePanel::TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, 
 // For good, as a delete always was: one question more, once, for folders
 // with contents, No its default; No leaves everything as it is.
 void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder) {
-  const bool Trashed = IsTrashed(Entries[0].Native);
   if (!Set) {
     const TTreeEntry& Entry = Entries[0];
     if (IsFolder(Entry.Record) && IsFolderWithContents(Entry.Native)) return DeleteFolder(Entry.Record, Entry.Native);
@@ -331,7 +333,7 @@ void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bo
       ShowError(FileErrorText(Result));
       return;
     }
-    if (Trashed) ForgetTrashed({Entry.Native});
+    ForgetTrashed({Entry.Native});
     TellOther(Folder + FullFileName(Entry.Record));
     ReadDirectory();
     return;
@@ -350,7 +352,7 @@ void TfrFilePanel::DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bo
   std::vector<TTreeOutcome> Outcomes;
   const bool Ended = RunTrees("Удаление...", "Удаляются " + Marked(Entries.size()), false,
                               [Natives](TProgress& P) { return DeleteEntries(Natives, P); }, Entries, Outcomes);
-  if (Ended && Trashed) {
+  if (Ended) {
     std::vector<std::string> Gone;
     for (size_t I = 0; I < Natives.size(); ++I)
       if (Outcomes[I].Done) Gone.push_back(Natives[I]);

@@ -899,8 +899,8 @@ bool TfrFilePanel::RenameItem(const TFileRecord& Record, const std::string& Fold
     return false;
   }
   // Out of a trash's files/ is a restore: the entry's info goes.
-  if (std::string Native; Destination.compare(0, Destination.find_last_of('\\') + 1, Folder) != 0 &&
-                          WinToNative(Source, Native) && IsTrashed(Native))
+  if (std::string Native;
+      Destination.compare(0, Destination.find_last_of('\\') + 1, Folder) != 0 && WinToNative(Source, Native))
     ForgetTrashed({Native});
   TellOther(Source);
   TellOther(Destination);

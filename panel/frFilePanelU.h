@@ -31,6 +31,7 @@ class TFileListBox;
 class TImageList;
 struct TListRow;
 struct TTreePair;
+struct TTrashPlace;
 struct TTreeOutcome;
 
 class TfrFilePanel : public QWidget {
@@ -189,7 +190,8 @@ class TfrFilePanel : public QWidget {
   // The entries a delete acts on: the marked set (Set), else the focused
   // entry, in Folder (the panel's, as it was then); false when there is none.
   bool TakeDeleted(std::vector<TTreeEntry>& Entries, bool& Set, std::string& Folder) const;
-  void TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder);
+  void TrashTaken(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder,
+                  const TTrashPlace& Trash);
   void DeleteTakenForGood(const std::vector<TTreeEntry>& Entries, bool Set, const std::string& Folder);
   static std::string NotEmptyQuestion(const std::string& Name);
   bool TakeMarked(std::vector<TTreeEntry>& Entries) const;

@@ -137,7 +137,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 
 // Bytes as the trash's files keep them: all but the unreserved and the
 // slash escaped, so that any byte, UTF-8 or not, comes back as it was.
-std::string Escaped(const std::string& Path) {
+std::string Escaped(std::string_view Path) {
   static const char cHex[] = "0123456789ABCDEF";
   std::string Out;
   Out.reserve(Path.size());
@@ -433,10 +433,20 @@ bool RealPath(const std::string& Path, std::string& Real) {
 
 }  // namespace
 
-bool FindTrash(const std::string& Folder, std::string& Trash) {
-  std::string Real, Top;
-  return RealPath(Folder, Real) && TrashOf(Real, Trash, Top);
+bool FindTrash(const std::string& Folder, TTrashPlace& Place) {
+  std::string Top;
+  if (!RealPath(Folder, Place.Original) || !TrashOf(Place.Original, Place.Trash, Top)) return false;
+  if (!Top.empty()) {
+    // Paths of a volume's trash are from its top folder, which moves with
+    // it; one that is not below it (a mount seen elsewhere) stays absolute.
+    const std::string Prefix = Top == "/" ? Top : Top + "/";
+    if (Place.Original == Top) Place.Original.clear();
+    else if (Place.Original.compare(0, Prefix.size(), Prefix) == 0) Place.Original.erase(0, Prefix.size());
+  }
+  return true;
 }
+
+std::string EscapedForTrash(std::string_view Path) { return Escaped(Path); }
 
 bool IsTrashed(const std::string& Entry) {
   const std::string Files = FolderOf(Entry);
@@ -451,40 +461,30 @@ bool IsTrashed(const std::string& Entry) {
   return !Home.empty() && SameFile(Trash, Home);
 }
 
-std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, TProgress& Progress,
-                                       std::vector<std::string>* Trashed) try {
+std::vector<TTreeOutcome> TrashEntries(const TTrashPlace& Place, const std::vector<std::string>& Entries,
+                                       TProgress& Progress, std::vector<std::string>* Trashed) try {
   std::vector<TTreeOutcome> Outcomes(Entries.size());
   if (Trashed) Trashed->assign(Entries.size(), std::string());
   Progress.FilesTotal = static_cast<int64_t>(Entries.size());
   Progress.BytesTotal = 0;
-  const auto FailAll = [&](size_t From, int Error) {
-    for (size_t I = From; I < Entries.size(); ++I) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
+  const auto FailAll = [&](int Error) {
+    for (size_t I = 0; I < Entries.size(); ++I) Outcomes[I].Problems.push_back({Entries[I], TTreeProblem::tpFailed, Error});
   };
   if (Entries.empty()) return Outcomes;
   const std::string Folder = FolderOf(Entries[0]);
-  TRun Run;
-  std::string Trash, Top;
-  if (!RealPath(Folder, Run.Original) || !TrashOf(Run.Original, Trash, Top)) {
-    FailAll(0, errno ? errno : EXDEV);
-    return Outcomes;
-  }
-  if (!Top.empty()) {
-    // Paths of a volume's trash are from its top folder, which moves with
-    // it; one that is not below it (a mount seen elsewhere) stays absolute.
-    const std::string Prefix = Top == "/" ? Top : Top + "/";
-    if (Run.Original == Top) Run.Original.clear();
-    else if (Run.Original.compare(0, Prefix.size(), Prefix) == 0) Run.Original.erase(0, Prefix.size());
-  }
+  const std::string& Trash = Place.Trash;
   // The trash's own folders are no entries to put into it.
   if (SameFile(Folder, Trash)) {
-    FailAll(0, EINVAL);
+    FailAll(EINVAL);
     return Outcomes;
   }
+  TRun Run;
+  Run.Original = Place.Original;
   const TFd Source(open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const TFd Files(open(Joined(Trash, "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const TFd Info(open(Joined(Trash, "info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (Source.Get() < 0 || Files.Get() < 0 || Info.Get() < 0) {
-    FailAll(0, errno);
+    FailAll(errno);
     return Outcomes;
   }
   Run.Source = Source.Get(), Run.Files = Files.Get(), Run.Info = Info.Get();
@@ -528,9 +528,15 @@ std::vector<TTreeOutcome> TrashEntries(const std::vector<std::string>& Entries, 
 
 void ForgetTrashed(const std::vector<std::string>& Entries) {
   std::map<std::string, std::map<std::string, std::string>> Sizes;   // by trash
+  std::string Last;   // the entries of a set share their folder: looked at once
+  bool LastTrashed = false;
   for (const std::string& Entry : Entries) {
-    if (!IsTrashed(Entry)) continue;
-    const std::string Trash = FolderOf(FolderOf(Entry));
+    if (const std::string Files = FolderOf(Entry); Files != Last) {
+      Last = Files;
+      LastTrashed = IsTrashed(Entry);
+    }
+    if (!LastTrashed) continue;
+    const std::string Trash = FolderOf(Last);
     const std::string Name = NameOf(Entry);
     unlink(Joined(Joined(Trash, "info"), Name + cInfoSuffix).c_str());
     Sizes[Trash][Name];

@@ -69,11 +69,15 @@ void ExpectInfo(const fs::path& File, const std::string& Original) {
   EXPECT_EQ(Info.Date.substr(0, 11), Today);
 }
 
+// As the panel does it: the trash of the entries' folder, then the set into
+// it; where there is none, every entry fails and stays.
 std::vector<TTreeOutcome> Trash(const std::vector<fs::path>& Entries) {
   std::vector<std::string> Natives;
   for (const fs::path& Entry : Entries) Natives.push_back(Entry.string());
+  TTrashPlace Place;
+  if (!FindTrash(Entries[0].parent_path().string(), Place)) return std::vector<TTreeOutcome>(Entries.size());
   TProgress Progress;
-  return TrashEntries(Natives, Progress);
+  return TrashEntries(Place, Natives, Progress);
 }
 
 bool AllDone(const std::vector<TTreeOutcome>& Outcomes) {
@@ -308,14 +312,14 @@ TEST_F(TrashTest, AnotherVolumeHasItsOwnTrash) {
     const std::string Expected = C.Trash == std::string(".Trash/") ? ".Trash/" + Uid
                                  : *C.Trash                        ? ".Trash-" + Uid
                                                                    : "";
-    std::string Found;
+    TTrashPlace Found;
     EXPECT_EQ(FindTrash((Top / "sub").string(), Found), !Expected.empty());
     const std::vector<TTreeOutcome> Outcomes = Trash({Top / "sub" / "f.txt"});
     if (Expected.empty()) {
       EXPECT_FALSE(Outcomes[0].Done);
       EXPECT_EQ(Names(Top / "sub"), std::set<std::string>{"f.txt"});
     } else {
-      EXPECT_EQ(Found, (Top / Expected).string());
+      EXPECT_EQ(Found.Trash, (Top / Expected).string());
       ASSERT_TRUE(AllDone(Outcomes));
       EXPECT_EQ(ReadText(Top / Expected / "files" / "f.txt"), "f");
       ExpectInfo(Top / Expected / "info" / "f.txt.trashinfo", "sub/f.txt");   // from the top folder
@@ -333,7 +337,7 @@ TEST_F(TrashTest, AReadOnlyVolumeHasNone) {
   if (!Volume.Available()) GTEST_SKIP() << Volume.Reason();
   WriteText(Volume.Root() / "f.txt", "f");
   ASSERT_EQ(mount(nullptr, Volume.Root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
-  std::string Found;
+  TTrashPlace Found;
   EXPECT_FALSE(FindTrash(Volume.Root().string(), Found));
   const std::vector<TTreeOutcome> Outcomes = Trash({Volume.Root() / "f.txt"});
   EXPECT_FALSE(Outcomes[0].Done);
@@ -368,7 +372,7 @@ TEST_F(TrashTest, AnOrdinaryUser) {
     return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
   };
   const auto Finds = [](const fs::path& Folder) {
-    std::string Found;
+    TTrashPlace Found;
     return FindTrash(Folder.string(), Found);
   };
   EXPECT_TRUE(AsUser([&] { return !Finds(Top / "sub"); })) << "a top folder not the user's to write";
